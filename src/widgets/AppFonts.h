@@ -1,0 +1,8 @@
+#pragma once
+
+// Makes the Tahoma face the windows are designed with available to Qt when the
+// system has a copy outside the font paths fontconfig scans (Debian's
+// fonts-wine). Without one, Qt falls back to a similar sans-serif face.
+namespace AppFonts {
+void registerTahoma();
+}
