@@ -12,6 +12,12 @@ void TForm3::NacistButClick(QObject*) {
         UpdateCheck();
 }
 
-QString TForm3::slideDirectoryText() const { return {}; }
-int TForm3::rotateIntervalValue() const { return 6; }
-bool TForm3::fullScreenChecked() const { return false; }
+QString TForm3::slideDirectoryText() const {
+    return {};
+}
+int TForm3::rotateIntervalValue() const {
+    return 6;
+}
+bool TForm3::fullScreenChecked() const {
+    return false;
+}

@@ -1,0 +1,46 @@
+#include "SettingsFile.h"
+
+#include "IniFile.h"
+#include "IntervalValue.h"
+#include "SlideFolder.h"
+
+namespace {
+const QString global = QStringLiteral("Global");
+const QString slideDirectoryKey = QStringLiteral("SlideDirectory");
+const QString fullScreenKey = QStringLiteral("FullScreen");
+const QString logoVisibleKey = QStringLiteral("LogoVisible");
+const QString rotateIntervalKey = QStringLiteral("RotateInterval");
+
+QString yesNo(bool value) {
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+} // namespace
+
+SettingsFile::SettingsFile(const QString& systemDirectory) : m_systemDirectory(systemDirectory) {}
+
+QString SettingsFile::fileName() const {
+    return m_systemDirectory + QStringLiteral("/SlideShow.cfg");
+}
+
+QString SettingsFile::defaultSlideDirectory() const {
+    return m_systemDirectory + QStringLiteral("/Slides");
+}
+
+SlideSettings SettingsFile::load() const {
+    const IniFile ini(fileName());
+    SlideSettings settings;
+    settings.slideDirectory = ini.readString(global, slideDirectoryKey, defaultSlideDirectory());
+    settings.fullScreen = ini.readBool(global, fullScreenKey, false);
+    settings.logoVisible = ini.readBool(global, logoVisibleKey, false);
+    settings.rotateInterval = IntervalValue::settled(ini.readInteger(global, rotateIntervalKey, 6));
+    return settings;
+}
+
+void SettingsFile::save(const SlideSettings& settings) const {
+    SlideFolder::ensureExists(settings.slideDirectory);
+    IniFile ini(fileName());
+    ini.writeString(global, slideDirectoryKey, settings.slideDirectory);
+    ini.writeString(global, fullScreenKey, yesNo(settings.fullScreen));
+    ini.writeString(global, logoVisibleKey, yesNo(settings.logoVisible));
+    ini.writeString(global, rotateIntervalKey, QString::number(settings.rotateInterval));
+}

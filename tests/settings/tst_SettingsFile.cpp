@@ -1,0 +1,358 @@
+#include "AppError.h"
+#include "SettingsFile.h"
+#include "SlideFolder.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cerrno>
+
+namespace {
+
+void writeBytes(const QString& fileName, const QByteArray& bytes) {
+    QFile file(fileName);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readBytes(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QByteArray utf16(const QString& text) {
+    QByteArray bytes("\xFF\xFE", 2);
+    for (const QChar c : text) {
+        bytes.append(char(c.unicode() & 0xFF));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+} // namespace
+
+class TestSettingsFile : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+
+    void loadWithoutFile();
+    void loadInterval_data();
+    void loadInterval();
+    void loadYesNo_data();
+    void loadYesNo();
+    void loadSlideDirectory_data();
+    void loadSlideDirectory();
+    void loadUnusableFile_data();
+    void loadUnusableFile();
+
+    void saveNewFile();
+    void saveCreatesMissingFolder();
+    void saveFolderFailures_data();
+    void saveFolderFailures();
+    void saveToReadOnlyFile();
+    void saveEmptyIntervalWritesZero();
+    void saveKeepsOtherLines();
+    void saveUtf16File();
+    void roundTrip_data();
+    void roundTrip();
+
+    void errorCodes_data();
+    void errorCodes();
+    void messages_data();
+    void messages();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString cfg() const { return m_dir->filePath("SlideShow.cfg"); }
+    SettingsFile file() const { return SettingsFile(m_dir->path()); }
+    SlideSettings settingsWithFolder(const QString& folder) const {
+        SlideSettings settings;
+        settings.slideDirectory = folder;
+        settings.fullScreen = true;
+        settings.rotateInterval = 7;
+        return settings;
+    }
+};
+
+void TestSettingsFile::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+}
+
+void TestSettingsFile::loadWithoutFile() {
+    const SlideSettings settings = file().load();
+    QCOMPARE(settings.slideDirectory, m_dir->path() + "/Slides");
+    QCOMPARE(settings.fullScreen, false);
+    QCOMPARE(settings.logoVisible, false);
+    QCOMPARE(settings.rotateInterval, 6);
+    QVERIFY(!QFile::exists(cfg()));
+    QCOMPARE(file().fileName(), m_dir->path() + "/SlideShow.cfg");
+}
+
+void TestSettingsFile::loadInterval_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("0") << QByteArray("0") << 1;
+    QTest::newRow("1000") << QByteArray("1000") << 999;
+    QTest::newRow("5000") << QByteArray("5000") << 999;
+    QTest::newRow("-3") << QByteArray("-3") << 1;
+    QTest::newRow("word") << QByteArray("abc") << 6;
+    QTest::newRow("0x0A") << QByteArray("0x0A") << 10;
+    QTest::newRow("empty") << QByteArray("") << 6;
+    QTest::newRow("$FFFFFFFF is -1") << QByteArray("$FFFFFFFF") << 1;
+    QTest::newRow("2147483648") << QByteArray("2147483648") << 6;
+    QTest::newRow("12") << QByteArray("12") << 12;
+}
+
+void TestSettingsFile::loadInterval() {
+    QFETCH(QByteArray, value);
+    QFETCH(int, interval);
+    writeBytes(cfg(), "[Global]\r\nRotateInterval=" + value + "\r\n");
+    QCOMPARE(file().load().rotateInterval, interval);
+}
+
+void TestSettingsFile::loadYesNo_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("1") << QByteArray("1") << true;
+    QTest::newRow("2") << QByteArray("2") << true;
+    QTest::newRow("-1") << QByteArray("-1") << true;
+    QTest::newRow("0") << QByteArray("0") << false;
+    QTest::newRow("yes") << QByteArray("yes") << false;
+    QTest::newRow("empty") << QByteArray("") << false;
+}
+
+void TestSettingsFile::loadYesNo() {
+    QFETCH(QByteArray, value);
+    QFETCH(bool, checked);
+    writeBytes(cfg(), "[Global]\nFullScreen=" + value + "\nLogoVisible=" + value + "\n");
+    const SlideSettings settings = file().load();
+    QCOMPARE(settings.fullScreen, checked);
+    QCOMPARE(settings.logoVisible, checked);
+}
+
+void TestSettingsFile::loadSlideDirectory_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("present") << QByteArray("SlideDirectory=/data/pics") << "/data/pics";
+    QTest::newRow("empty stays empty") << QByteArray("SlideDirectory=") << "";
+    QTest::newRow("3000 characters cut to 2047")
+        << "SlideDirectory=" + QByteArray(3000, 'd') << QString(2047, u'd');
+    QTest::newRow("missing gives Slides") << QByteArray("Other=x") << "<Slides>";
+}
+
+void TestSettingsFile::loadSlideDirectory() {
+    QFETCH(QByteArray, line);
+    QFETCH(QString, folder);
+    writeBytes(cfg(), "[Global]\n" + line + "\n");
+    if (folder == "<Slides>")
+        folder = m_dir->path() + "/Slides";
+    QCOMPARE(file().load().slideDirectory, folder);
+}
+
+void TestSettingsFile::loadUnusableFile_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10=", 21);
+    QTest::newRow("NUL bytes") << QByteArray(4096, '\0');
+    QTest::newRow("not INI") << QByteArray("{\"SlideDirectory\": \"x\", \"RotateInterval\": 9}");
+    QTest::newRow("other section only") << QByteArray("[Main]\nRotateInterval=9\nFullScreen=1\n");
+    QTest::newRow("lone UTF-16 BOM") << QByteArray("\xFF\xFE");
+}
+
+void TestSettingsFile::loadUnusableFile() {
+    QFETCH(QByteArray, content);
+    writeBytes(cfg(), content);
+    const SlideSettings settings = file().load();
+    QCOMPARE(settings.slideDirectory, m_dir->path() + "/Slides");
+    QCOMPARE(settings.rotateInterval, 6);
+    QCOMPARE(settings.fullScreen, false);
+    QCOMPARE(settings.logoVisible, false);
+    QCOMPARE(readBytes(cfg()), content);
+}
+
+void TestSettingsFile::saveNewFile() {
+    const SlideSettings settings = settingsWithFolder(m_dir->path());
+    file().save(settings);
+    const QByteArray expected = "[Global]\nSlideDirectory=" + m_dir->path().toUtf8() +
+                                "\nFullScreen=1\nLogoVisible=0\nRotateInterval=7\n";
+    QCOMPARE(readBytes(cfg()), expected);
+    file().save(settings);
+    QCOMPARE(readBytes(cfg()), expected);
+}
+
+void TestSettingsFile::saveCreatesMissingFolder() {
+    const QString folder = m_dir->filePath("Slides");
+    file().save(settingsWithFolder(folder));
+    QVERIFY(QFileInfo(folder).isDir());
+    QCOMPARE(file().load().slideDirectory, folder);
+}
+
+void TestSettingsFile::saveFolderFailures_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing parent") << "none/Slides" << 3 << "Invalid file name - %1";
+    QTest::newRow("names a file") << "plain.txt" << 183 << "I/O error 183";
+    QTest::newRow("below a file") << "plain.txt/Slides" << 3 << "Invalid file name - %1";
+    QTest::newRow("empty text") << "" << 3 << "Invalid file name - ";
+    QTest::newRow("NUL in text") << QString::fromUtf8("Sli\0des", 7) << 3
+                                 << "Invalid file name - %1";
+}
+
+void TestSettingsFile::saveFolderFailures() {
+    QFETCH(QString, folder);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    writeBytes(m_dir->filePath("plain.txt"), "text");
+    const QByteArray before("[Global]\r\nSlideDirectory=old\r\n");
+    writeBytes(cfg(), before);
+    const QString text = folder.isEmpty() ? folder : m_dir->filePath(folder);
+    try {
+        file().save(settingsWithFolder(text));
+        QFAIL("the save succeeded");
+    } catch (const AppError& error) {
+        QCOMPARE(error.code(), code);
+        QCOMPARE(error.message(), message.contains("%1") ? message.arg(text) : message);
+    }
+    QCOMPARE(readBytes(cfg()), before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             (QStringList{"plain.txt", "SlideShow.cfg"}));
+}
+
+void TestSettingsFile::saveToReadOnlyFile() {
+    const QByteArray before("[Global]\nSlideDirectory=old\n");
+    writeBytes(cfg(), before);
+    QVERIFY(QFile::setPermissions(cfg(), QFile::ReadOwner | QFile::ReadUser | QFile::ReadOther));
+    try {
+        file().save(settingsWithFolder(m_dir->path()));
+        QFAIL("the save succeeded");
+    } catch (const AppError& error) {
+        QCOMPARE(error.message(), "Unable to write to " + cfg());
+    }
+    QCOMPARE(readBytes(cfg()), before);
+}
+
+void TestSettingsFile::saveEmptyIntervalWritesZero() {
+    SlideSettings settings = settingsWithFolder(m_dir->path());
+    settings.rotateInterval = 0;
+    file().save(settings);
+    QVERIFY(readBytes(cfg()).contains("\nRotateInterval=0\n"));
+    QCOMPARE(file().load().rotateInterval, 1);
+}
+
+void TestSettingsFile::saveKeepsOtherLines() {
+    const QByteArray before("; Kalvora settings\r\n"
+                            "[Display]\r\nRotateInterval=44\r\nGamma = 2.2 ; tuned\r\n"
+                            "\r\n"
+                            "[global]\r\n"
+                            "# written by hand\r\n"
+                            "fullscreen = 0\r\n"
+                            "Extra=keep me\r\n"
+                            "RotateInterval= 12 \r\n"
+                            "\r\n"
+                            "[Tail]\r\nSlideDirectory=not this one\r\n");
+    writeBytes(cfg(), before);
+    file().save(settingsWithFolder(m_dir->path()));
+    const QByteArray dir = m_dir->path().toUtf8();
+    const QByteArray after("; Kalvora settings\r\n"
+                           "[Display]\r\nRotateInterval=44\r\nGamma = 2.2 ; tuned\r\n"
+                           "\r\n"
+                           "[global]\r\n"
+                           "# written by hand\r\n"
+                           "FullScreen=1\r\n"
+                           "Extra=keep me\r\n"
+                           "RotateInterval=7\r\n"
+                           "SlideDirectory=" +
+                           dir +
+                           "\r\n"
+                           "LogoVisible=0\r\n"
+                           "\r\n"
+                           "[Tail]\r\nSlideDirectory=not this one\r\n");
+    QCOMPARE(readBytes(cfg()), after);
+    file().save(settingsWithFolder(m_dir->path()));
+    QCOMPARE(readBytes(cfg()), after);
+}
+
+void TestSettingsFile::saveUtf16File() {
+    writeBytes(cfg(), utf16("[Global]\r\nRotateInterval=3\r\n"));
+    const QString folder = m_dir->filePath(QString::fromUtf8("Obrázky"));
+    SlideSettings settings = settingsWithFolder(folder);
+    settings.logoVisible = true;
+    file().save(settings);
+    QCOMPARE(readBytes(cfg()), utf16("[Global]\r\nRotateInterval=7\r\nSlideDirectory=" + folder +
+                                     "\r\nFullScreen=1\r\nLogoVisible=1\r\n"));
+    const SlideSettings loaded = file().load();
+    QCOMPARE(loaded.slideDirectory, folder);
+    QCOMPARE(loaded.logoVisible, true);
+    QCOMPARE(loaded.rotateInterval, 7);
+}
+
+void TestSettingsFile::roundTrip_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("blanks at both ends") << "  both ends  ";
+    QTest::newRow("tab at the end") << "tab\t";
+    QTest::newRow("double quotes") << "\"quoted\"";
+    QTest::newRow("single quotes") << "'single'";
+    QTest::newRow("equals") << "a=b";
+    QTest::newRow("semicolon") << ";semi";
+    QTest::newRow("hash") << "#hash";
+    QTest::newRow("brackets") << "[Global]";
+    QTest::newRow("non-ASCII") << QString::fromUtf8("Žluťoučký kůň úpěl ďábelské ódy");
+}
+
+void TestSettingsFile::roundTrip() {
+    QFETCH(QString, name);
+    const QString folder = m_dir->path() + "/" + name;
+    SlideSettings settings = settingsWithFolder(folder);
+    settings.logoVisible = true;
+    settings.rotateInterval = 999;
+    file().save(settings);
+    QVERIFY(QFileInfo(folder).isDir());
+    const SlideSettings loaded = file().load();
+    QCOMPARE(loaded.slideDirectory, folder);
+    QCOMPARE(loaded.fullScreen, true);
+    QCOMPARE(loaded.logoVisible, true);
+    QCOMPARE(loaded.rotateInterval, 999);
+}
+
+void TestSettingsFile::errorCodes_data() {
+    QTest::addColumn<int>("errnoValue");
+    QTest::addColumn<int>("code");
+    QTest::newRow("missing parent") << ENOENT << 3;
+    QTest::newRow("part of the path not a folder") << ENOTDIR << 3;
+    QTest::newRow("too many open files") << EMFILE << 4;
+    QTest::newRow("too many open files in the system") << ENFILE << 4;
+    QTest::newRow("permission") << EACCES << 5;
+    QTest::newRow("not permitted") << EPERM << 5;
+    QTest::newRow("exists") << EEXIST << 183;
+    QTest::newRow("read-only file system keeps its number") << EROFS << EROFS;
+    QTest::newRow("no space keeps its number") << ENOSPC << ENOSPC;
+}
+
+void TestSettingsFile::errorCodes() {
+    QFETCH(int, errnoValue);
+    QFETCH(int, code);
+    QCOMPARE(SlideFolder::errorCode(errnoValue), code);
+}
+
+void TestSettingsFile::messages_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("2") << 2 << "The specified file was not found";
+    QTest::newRow("3") << 3 << "Invalid file name - /x/y";
+    QTest::newRow("4") << 4 << "Too many open files";
+    QTest::newRow("5") << 5 << "File access denied";
+    QTest::newRow("183") << 183 << "I/O error 183";
+    QTest::newRow("28") << 28 << "I/O error 28";
+}
+
+void TestSettingsFile::messages() {
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QCOMPARE(SlideFolder::message(code, "/x/y"), message);
+}
+
+QTEST_GUILESS_MAIN(TestSettingsFile)
+#include "tst_SettingsFile.moc"
