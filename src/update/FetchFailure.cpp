@@ -1,0 +1,42 @@
+#include "FetchFailure.h"
+
+#include "SocketError.h"
+
+namespace {
+
+AppError closedGracefully() {
+    return AppError(QStringLiteral("Connection Closed Gracefully."));
+}
+
+AppError statusFailure(const HttpResponseHead& head) {
+    return AppError(head.statusLine(), head.statusCode());
+}
+
+} // namespace
+
+std::optional<AppError> FetchFailure(CURLcode result, long osErrno, const HttpResponseHead& head,
+                                     const QString& curlMessage) {
+    if (const auto socketError = SocketError::ofTransfer(result, osErrno))
+        return AppError(socketError->text(), socketError->number);
+
+    const HttpResponseHead::Verdict verdict = head.verdict();
+    if (verdict == HttpResponseHead::Verdict::Failure)
+        return statusFailure(head);
+
+    switch (result) {
+    case CURLE_OK:
+        if (verdict == HttpResponseHead::Verdict::Success)
+            return std::nullopt;
+        return closedGracefully();
+    case CURLE_GOT_NOTHING:
+        return closedGracefully();
+    case CURLE_PARTIAL_FILE:
+        // An orderly close before the announced length still counts as the
+        // body; a chunked body cut short does not.
+        if (verdict == HttpResponseHead::Verdict::Success && !head.chunked())
+            return std::nullopt;
+        return closedGracefully();
+    default:
+        return AppError(curlMessage);
+    }
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "AppError.h"
+#include "HttpResponseHead.h"
+
+#include <curl/curl.h>
+#include <optional>
+
+// The error a finished transfer ends with, if any, from libcurl's result,
+// the system error number it saw, its message, and the response head that
+// arrived.
+std::optional<AppError> FetchFailure(CURLcode result, long osErrno, const HttpResponseHead& head,
+                                     const QString& curlMessage);

@@ -1,0 +1,134 @@
+#include "typy.h"
+
+#include "AppError.h"
+#include "FetchFailure.h"
+#include "HttpResponseHead.h"
+
+#include <QFile>
+#include <curl/curl.h>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// A response head longer than this is not an update server's answer.
+constexpr qsizetype MaxResponseHeadBytes = 64 * 1024;
+
+struct Transfer {
+    QFile& file;
+    HttpResponseHead head;
+    std::optional<AppError> failure;
+};
+
+size_t onHeaderLine(char* data, size_t size, size_t count, void* context) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    const size_t length = size * count;
+    transfer.head.addLine(QByteArrayView(data, qsizetype(length)));
+    if (transfer.head.receivedBytes() > MaxResponseHeadBytes) {
+        transfer.failure = AppError(QStringLiteral("Response header too large."));
+        return 0;
+    }
+    return length;
+}
+
+// The body of a failing response is read and dropped; a successful one goes
+// to the file block by block.
+size_t onBodyBlock(char* data, size_t size, size_t count, void* context) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    const size_t length = size * count;
+    if (!transfer.head.bodyBelongsInFile())
+        return length;
+    if (transfer.file.write(data, qint64(length)) != qint64(length)) {
+        transfer.failure =
+            AppError(QStringLiteral("Cannot write file \"%1\". %2")
+                         .arg(transfer.file.fileName(), transfer.file.errorString()));
+        return 0;
+    }
+    return length;
+}
+
+struct CurlEasyCleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyCleanup>;
+
+struct CurlListFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlList = std::unique_ptr<curl_slist, CurlListFree>;
+
+void initialiseCurlOnce() {
+    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (initialised != CURLE_OK)
+        throw AppError(QString::fromLatin1(curl_easy_strerror(initialised)));
+}
+
+// libcurl writes Host itself, first after the request line; the rest follow
+// in this order and replace its own Accept.
+CurlList requestHeaders() {
+    curl_slist* list = nullptr;
+    for (const char* header : {"Accept: text/html, */*", "Accept-Encoding: identity",
+                               "User-Agent: Mozilla/3.0 (compatible; Kalvora Slide Show)"})
+        list = curl_slist_append(list, header);
+    return CurlList(list);
+}
+
+// Runs the GET into `transfer`; returns the error it ends with, if any.
+std::optional<AppError> fetch(const QString& url, Transfer& transfer, const FetchBounds& bounds) {
+    initialiseCurlOnce();
+    const CurlEasy handle(curl_easy_init());
+    const CurlList headers = requestHeaders();
+    if (!handle || !headers)
+        return AppError(QString::fromLatin1(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+    char message[CURL_ERROR_SIZE] = {};
+    const QByteArray address = url.toUtf8();
+    CURL* curl = handle.get();
+
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
+    curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    // Directly to the host, whatever the environment's proxy variables say.
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(bounds.connect.count()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(bounds.idle.count()));
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeaderLine);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBodyBlock);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+
+    const CURLcode result = curl_easy_perform(curl);
+    if (transfer.failure)
+        return transfer.failure;
+    long osErrno = 0;
+    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
+    const QString curlMessage =
+        QString::fromLocal8Bit(message[0] != '\0' ? message : curl_easy_strerror(result));
+    return FetchFailure(result, osErrno, transfer.head, curlMessage.trimmed());
+}
+
+} // namespace
+
+void DownloadToFile(const QString& url, const QString& fileName) {
+    DownloadToFile(url, fileName, StandardFetchBounds);
+}
+
+void DownloadToFile(const QString& url, const QString& fileName, const FetchBounds& bounds) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered))
+        throw AppError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+    Transfer transfer{file, {}, std::nullopt};
+    const std::optional<AppError> failure = fetch(url, transfer, bounds);
+    file.close();
+    if (failure)
+        throw *failure;
+}
