@@ -53,7 +53,8 @@ void ScriptedHttpServer::serve(QTcpSocket& socket) {
     }
     {
         QMutexLocker lock(&m_mutex);
-        m_request = received.left(received.indexOf("\r\n\r\n") + 4);
+        const qsizetype end = received.indexOf("\r\n\r\n");
+        m_request = end < 0 ? received : received.left(end + 4);
     }
     const auto connected = [&] {
         return !m_stop && socket.state() == QAbstractSocket::ConnectedState;

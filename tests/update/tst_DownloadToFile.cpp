@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -64,6 +65,7 @@ private slots:
     void redirectIsNotFollowed();
     void unresolvableHostIsSocketError();
     void refusedPortIsSocketError();
+    void connectBoundGivesUp();
     void fileThatCannotBeCreatedSendsNothing_data();
     void fileThatCannotBeCreatedSendsNothing();
     void realServerFromBusybox();
@@ -326,6 +328,26 @@ void tst_DownloadToFile::refusedPortIsSocketError() {
 
     QCOMPARE(error.message(), QStringLiteral("Socket Error # 10061\nConnection refused."));
     QCOMPARE(error.code(), 10061);
+    QCOMPARE(contentOf(m_target), QByteArray());
+}
+
+void tst_DownloadToFile::connectBoundGivesUp() {
+    // A listener whose one-place backlog is taken and that never accepts:
+    // further connection attempts get no answer.
+    QTcpServer listener;
+    listener.setListenBacklogSize(0);
+    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket filler;
+    filler.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    QVERIFY(filler.waitForConnected(1000));
+    const QString url =
+        QStringLiteral("http://127.0.0.1:%1/slideshow/UpDate.dat").arg(listener.serverPort());
+
+    const FetchBounds connectBound{std::chrono::seconds(1), StandardFetchBounds.idle};
+
+    const AppError error = fetchError(url, m_target, connectBound);
+
+    QCOMPARE(error.message(), QStringLiteral("Socket Error # 10060\nConnection timed out."));
     QCOMPARE(contentOf(m_target), QByteArray());
 }
 

@@ -1,0 +1,30 @@
+#include "UpdateCheck.h"
+
+#include "IniFile.h"
+#include "typy.h"
+
+QString DescriptorUrl() {
+    return QStringLiteral("http://" SLIDESHOW_UPDATE_HOST "/slideshow/UpDate.dat");
+}
+
+QString DescriptorPath(const QString& systemDirectory) {
+    return systemDirectory + QStringLiteral("/UpDate.dat");
+}
+
+bool SameVersion(const QString& offered, const QString& programVersion) {
+    return offered == programVersion;
+}
+
+void RunUpdateCheck(const QString& systemDirectory, const QString& programVersion) {
+    RunUpdateCheck(DescriptorUrl(), systemDirectory, programVersion);
+}
+
+bool RunUpdateCheck(const QString& url, const QString& systemDirectory,
+                    const QString& programVersion) {
+    const QString descriptor = DescriptorPath(systemDirectory);
+    DownloadToFile(url, descriptor);
+    const IniFile ini(descriptor);
+    return SameVersion(
+        ini.readString(QStringLiteral("Global"), QStringLiteral("Ver"), programVersion),
+        programVersion);
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// "Aktualizace": fetches the descriptor into the program folder again and,
+// when the updater is there, starts it and closes the main window. A failed
+// fetch throws AppError and starts nothing.
+void RunUpdaterLaunch(const QString& systemDirectory, const std::function<void()>& closeMainWindow);
+// The same from `url`.
+void RunUpdaterLaunch(const QString& url, const QString& systemDirectory,
+                      const std::function<void()>& closeMainWindow);
