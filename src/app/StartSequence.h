@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// The one-time start sequence driven by the start window's timer: the settings
+// load, then the slide loading, then the state "RUN".
+class StartSequence {
+public:
+    using Step = std::function<void()>;
+
+    StartSequence(Step settingsLoad, Step slideLoading);
+
+    // One timer tick. While `state` is "START" and the sequence has not run, it
+    // runs both steps and sets `state` to "RUN" when both succeeded.
+    void tick(QString& state);
+
+    bool hasRun() const { return m_started; }
+
+private:
+    Step m_settingsLoad;
+    Step m_slideLoading;
+    bool m_started = false;
+};

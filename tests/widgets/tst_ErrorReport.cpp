@@ -1,0 +1,74 @@
+#include "AppError.h"
+#include "ErrorReport.h"
+
+#include <QtTest>
+#include <stdexcept>
+
+class TestErrorReport : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { ErrorReport::setPresenter({}); }
+    void fullStopRule_data();
+    void fullStopRule();
+    void guardReportsWhatLeavesTheHandler_data();
+    void guardReportsWhatLeavesTheHandler();
+};
+
+void TestErrorReport::fullStopRule_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("letter") << "Soubor nelze zapsat"
+                            << "Soubor nelze zapsat.";
+    QTest::newRow("digit") << "HTTP 404"
+                           << "HTTP 404.";
+    QTest::newRow("slash, just after the full stop") << "C:/Slides/"
+                                                     << "C:/Slides/.";
+    QTest::newRow("Czech letter") << "Chyba č"
+                                  << "Chyba č.";
+    QTest::newRow("full stop") << "Hotovo."
+                               << "Hotovo.";
+    QTest::newRow("hyphen, just before the full stop") << "a-"
+                                                       << "a-";
+    QTest::newRow("exclamation mark") << "Chyba!"
+                                      << "Chyba!";
+    QTest::newRow("closing bracket") << "(Slides)"
+                                     << "(Slides)";
+    QTest::newRow("trailing space") << "Chyba "
+                                    << "Chyba ";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestErrorReport::fullStopRule() {
+    QFETCH(QString, message);
+    QFETCH(QString, text);
+    QCOMPARE(ErrorReport::textFor(message), text);
+}
+
+void TestErrorReport::guardReportsWhatLeavesTheHandler_data() {
+    QTest::addColumn<int>("thrown"); // 0 nothing, 1 AppError, 2 std::runtime_error
+    QTest::addColumn<QStringList>("reports");
+    QTest::newRow("nothing") << 0 << QStringList{};
+    QTest::newRow("application error") << 1 << QStringList{QStringLiteral("Složka nenalezena.")};
+    QTest::newRow("standard exception") << 2 << QStringList{QStringLiteral("bad state.")};
+}
+
+void TestErrorReport::guardReportsWhatLeavesTheHandler() {
+    QFETCH(int, thrown);
+    QFETCH(QStringList, reports);
+    QStringList shown;
+    ErrorReport::setPresenter([&](const QString& text) { shown << text; });
+    bool finished = false;
+    ErrorReport::guard([&] {
+        if (thrown == 1)
+            throw AppError(QStringLiteral("Složka nenalezena"));
+        if (thrown == 2)
+            throw std::runtime_error("bad state");
+        finished = true;
+    });
+    QCOMPARE(shown, reports);
+    QCOMPARE(finished, thrown == 0);
+}
+
+QTEST_GUILESS_MAIN(TestErrorReport)
+#include "tst_ErrorReport.moc"
