@@ -14,6 +14,10 @@ AppError statusFailure(const HttpResponseHead& head) {
 
 } // namespace
 
+AppError ResponseHeaderTooLarge() {
+    return AppError(QStringLiteral("Response header too large."));
+}
+
 std::optional<AppError> FetchFailure(CURLcode result, long osErrno, const HttpResponseHead& head,
                                      const QString& curlMessage) {
     if (const auto socketError = SocketError::ofTransfer(result, osErrno))
@@ -30,6 +34,11 @@ std::optional<AppError> FetchFailure(CURLcode result, long osErrno, const HttpRe
         return closedGracefully();
     case CURLE_GOT_NOTHING:
         return closedGracefully();
+    case CURLE_OUT_OF_MEMORY:
+        // libcurl refuses a header line longer than it buffers this way.
+        if (verdict == HttpResponseHead::Verdict::Pending)
+            return ResponseHeaderTooLarge();
+        return AppError(curlMessage);
     case CURLE_PARTIAL_FILE:
         // An orderly close before the announced length still counts as the
         // body; a chunked body cut short does not.

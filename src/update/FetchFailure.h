@@ -6,6 +6,9 @@
 #include <curl/curl.h>
 #include <optional>
 
+// The error of a response head that grew beyond what any update server sends.
+AppError ResponseHeaderTooLarge();
+
 // The error a finished transfer ends with, if any, from libcurl's result,
 // the system error number it saw, its message, and the response head that
 // arrived.

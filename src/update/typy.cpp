@@ -25,7 +25,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* context) {
     const size_t length = size * count;
     transfer.head.addLine(QByteArrayView(data, qsizetype(length)));
     if (transfer.head.receivedBytes() > MaxResponseHeadBytes) {
-        transfer.failure = AppError(QStringLiteral("Response header too large."));
+        transfer.failure = ResponseHeaderTooLarge();
         return 0;
     }
     return length;

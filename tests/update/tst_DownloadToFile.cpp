@@ -266,6 +266,9 @@ void tst_DownloadToFile::brokenTransferFails_data() {
     QTest::newRow("endless header")
         << Script{Server::send("HTTP/1.1 200 OK\r\n"), Server::sendEndlessly("X-Filler: a\r\n")}
         << tooLarge << QByteArray();
+    QTest::newRow("endless header line") << Script{Server::send("HTTP/1.1 200 OK\r\nX-Filler: "),
+                                                   Server::sendEndlessly(QByteArray(1000, 'a'))}
+                                         << tooLarge << QByteArray();
     QTest::newRow("endless interim responses")
         << Script{Server::sendEndlessly("HTTP/1.1 100 Continue\r\n\r\n")} << tooLarge
         << QByteArray();

@@ -1,5 +1,6 @@
 #include "AppError.h"
 #include "BusyboxHttpd.h"
+#include "ErrorReport.h"
 #include "ScriptedHttpServer.h"
 #include "UpdateCheck.h"
 
@@ -37,6 +38,8 @@ private slots:
     void descriptorVersionAgainstProgram_data();
     void descriptorVersionAgainstProgram();
     void failedFetchEndsTheCheck();
+    void failureReachesTheErrorReport_data();
+    void failureReachesTheErrorReport();
     void realServerFromBusybox();
 };
 
@@ -102,6 +105,38 @@ void tst_UpdateCheck::failedFetchEndsTheCheck() {
                              RunUpdateCheck(server.url(), programFolder.path(), ProgramVersion));
 
     QCOMPARE(contentOf(programFolder.filePath(QStringLiteral("UpDate.dat"))), QByteArray());
+}
+
+void tst_UpdateCheck::failureReachesTheErrorReport_data() {
+    QTest::addColumn<Server::Script>("script");
+    QTest::addColumn<QString>("report");
+
+    QTest::newRow("failing status")
+        << Server::Script{Server::send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"),
+                          Server::close()}
+        << "HTTP/1.1 404 Not Found.";
+    QTest::newRow("redirect") << Server::Script{Server::send(
+                                                    "HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\n"),
+                                                Server::close()}
+                              << "HTTP/1.1 302 Found.";
+    QTest::newRow("closed before the status line")
+        << Server::Script{Server::close()} << "Connection Closed Gracefully.";
+    QTest::newRow("reset") << Server::Script{Server::reset()}
+                           << "Socket Error # 10054\nConnection reset by peer.";
+}
+
+void tst_UpdateCheck::failureReachesTheErrorReport() {
+    QFETCH(Server::Script, script);
+    QFETCH(QString, report);
+    QTemporaryDir programFolder;
+    Server server(script);
+    QStringList reports;
+    ErrorReport::setPresenter([&reports](const QString& text) { reports << text; });
+
+    ErrorReport::guard([&] { RunUpdateCheck(server.url(), programFolder.path(), ProgramVersion); });
+    ErrorReport::setPresenter({});
+
+    QCOMPARE(reports, QStringList{report});
 }
 
 void tst_UpdateCheck::realServerFromBusybox() {
