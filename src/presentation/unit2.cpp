@@ -1,24 +1,121 @@
 #include "unit2.h"
 
+#include "ErrorReport.h"
 #include "LogoOverlay.h"
 #include "SlideSettingsSource.h"
+#include "SlideShowView.h"
+
+#include <QFileInfo>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
 
 TForm2* Form2 = nullptr;
 
+namespace {
+
+const QSize DesignSize(771, 450);
+
+} // namespace
+
 TForm2::TForm2(QWidget* owner) : QWidget(owner, Qt::Window) {
     setWindowTitle(QStringLiteral("Slide Show Prezentace"));
-    resize(771, 450);
-    Logo = new LogoOverlay(this);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    setFont(font);
+    setGeometry(QRect(QPoint(0, 0), DesignSize));
+
+    SlideShow = new SlideShowView(this);
+    SlideShow->setGeometry(rect());
+
+    ZavritBut = new QToolButton(SlideShow);
+    ZavritBut->setText(QStringLiteral("X"));
+    ZavritBut->setAutoRaise(true);
+    ZavritBut->setFocusPolicy(Qt::NoFocus);
+    QFont buttonFont(QStringLiteral("Tahoma"));
+    buttonFont.setBold(true);
+    buttonFont.setPixelSize(19);
+    ZavritBut->setFont(buttonFont);
+    ZavritBut->setStyleSheet(
+        QStringLiteral("QToolButton { color: white; background: transparent; border: none; }"));
+    ZavritBut->setGeometry(696, 16, 23, 22);
+    connect(ZavritBut, &QToolButton::clicked, this,
+            [this] { ErrorReport::guard([this] { ZavritButClick(ZavritBut); }); });
+
+    Logo = new LogoOverlay(SlideShow);
     Logo->setGeometry(24, 16, 193, 121);
+
+    NactiSlideBut = new QPushButton(QStringLiteral("NactiSlideBut"), SlideShow);
+    NactiSlideBut->setGeometry(512, 16, 75, 25);
+    NactiSlideBut->hide();
+    connect(NactiSlideBut, &QPushButton::clicked, this,
+            [this] { ErrorReport::guard([this] { NactiSlideButClick(NactiSlideBut); }); });
 }
 
-void TForm2::setSettingsSource(const SlideSettingsSource* source) { m_settings = source; }
+void TForm2::setSettingsSource(const SlideSettingsSource* source) {
+    m_settings = source;
+}
 
-void TForm2::NactiSlideButClick(QObject*) {}
+void TForm2::NactiSlideButClick(QObject*) {
+    if (!m_settings || !QFileInfo(m_settings->slideDirectoryText()).isDir())
+        return;
+    SlideShowView& view = *SlideShow;
+    view.setRotation(false);
+    view.BeginUpdate();
+    view.Items().Clear();
+    view.AddItemsFromFolder(m_settings->slideDirectoryText() + QStringLiteral("/*.*"),
+                            SlideItemKind::ikImage, true, true, true);
+    view.setTransitions(SlideTransitions(stFade) | stPlaceHolder);
+    view.setAspectRatio(true);
+    view.setItemMode(SlideItemMode::imNormal);
+    view.setRotationInterval(m_settings->rotateIntervalValue() * 1000);
+    view.setFadeAnimationFactor(10);
+    view.setAnimations(saBottomToTop);
+    view.setThumbNails(false);
+    view.setLoadEffect(true);
+    SlideFill description = view.DescriptionFill();
+    description.Opacity = 50;
+    view.setDescriptionFill(description);
+    view.EndUpdate();
+    view.setRotation(true);
+}
 
 void TForm2::OpenPresentation() {
+    const bool fullScreen = m_settings && m_settings->fullScreenChecked();
+    // Without a border: the window covers the screen, or keeps its size at the
+    // screen's top-left corner.
+    setWindowFlag(Qt::FramelessWindowHint, true);
+    if (fullScreen) {
+        setWindowState(Qt::WindowFullScreen);
+    } else {
+        setWindowState(Qt::WindowNoState);
+        const QScreen* where = screen();
+        setGeometry(QRect(where ? where->geometry().topLeft() : QPoint(0, 0), DesignSize));
+    }
     show();
     raise();
+    activateWindow();
+    m_opened = true;
+    placeCloseButton();
+    SlideShow->setFocus(Qt::ActiveWindowFocusReason);
+    NactiSlideButClick(this);
 }
 
-void TForm2::ZavritButClick(QObject*) { close(); }
+void TForm2::ZavritButClick(QObject*) {
+    close();
+}
+
+void TForm2::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    SlideShow->setGeometry(rect());
+    if (m_opened)
+        placeCloseButton();
+}
+
+// 50 px from the right edge and 25 px below the top. The window manager may
+// apply the full-screen size after opening, so the place follows the size.
+void TForm2::placeCloseButton() {
+    const QScreen* where = screen();
+    const int top = where ? geometry().top() - where->geometry().top() : 0;
+    ZavritBut->move(width() - 50, top + 25);
+}

@@ -3,9 +3,14 @@
 #include <QWidget>
 
 class LogoOverlay;
+class QPushButton;
+class QToolButton;
 class SlideSettingsSource;
+class SlideShowView;
 
-// The presentation window.
+// The presentation window: the slide-show view over the whole client area,
+// with the close button, the logo overlay and the hidden slide-loading
+// button lying over it.
 class TForm2 : public QWidget {
     Q_OBJECT
 public:
@@ -14,16 +19,25 @@ public:
     // Where the slide loading and opening read the settings.
     void setSettingsSource(const SlideSettingsSource* source);
 
-    // The slide loading.
+    // The slide loading: fills the view from the slide folder and sets it up.
     void NactiSlideButClick(QObject* sender);
     // Opening the presentation (the start window's "Pokračovat").
     void OpenPresentation();
     void ZavritButClick(QObject* sender);
 
+    SlideShowView* SlideShow = nullptr;
+    QToolButton* ZavritBut = nullptr;
     LogoOverlay* Logo = nullptr;
+    QPushButton* NactiSlideBut = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeCloseButton();
+
     const SlideSettingsSource* m_settings = nullptr;
+    bool m_opened = false;
 };
 
 extern TForm2* Form2;

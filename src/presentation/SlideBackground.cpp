@@ -1,0 +1,68 @@
+#include "SlideBackground.h"
+
+#include <QPainter>
+#include <QRadialGradient>
+
+namespace {
+
+// Fills the ellipse with bounding box `box` with a gradient from `inner` at
+// `centre` to `outer` at the ellipse's edge, along straight rays from the
+// centre. The gradient is built on the unit circle and mapped onto the ellipse.
+void fillEllipse(QPainter& painter, const QRectF& box, const QPointF& centre, const QColor& inner,
+                 const QColor& outer) {
+    const double rx = box.width() / 2;
+    const double ry = box.height() / 2;
+    if (rx <= 0 || ry <= 0)
+        return;
+    const QPointF mid = box.center();
+    const QPointF focal((centre.x() - mid.x()) / rx, (centre.y() - mid.y()) / ry);
+    QRadialGradient gradient(QPointF(0, 0), 1, focal);
+    gradient.setColorAt(0, inner);
+    gradient.setColorAt(1, outer);
+    painter.save();
+    painter.setTransform(QTransform(rx, 0, 0, ry, mid.x(), mid.y()), true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    painter.drawEllipse(QPointF(0, 0), 1, 1);
+    painter.restore();
+}
+
+} // namespace
+
+const QImage& SlideBackground::image(const QSize& size, const SlideFill& fill) {
+    if (m_image.size() != size || !(m_fill == fill)) {
+        m_image = render(size, fill);
+        m_fill = fill;
+    }
+    return m_image;
+}
+
+QImage SlideBackground::render(const QSize& size, const SlideFill& fill) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return image;
+    image.fill(fill.Color);
+    const double w = size.width() - 1;
+    const double h = size.height() - 1;
+    const QRectF rect(0, 0, w, h);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    painter.fillRect(rect, fill.Color);
+    fillEllipse(painter, QRectF(0, -h / 2, w, 1.5 * h), QPointF(w / 2, 0), fill.ColorTo,
+                fill.Color);
+
+    painter.setPen(QPen(fill.BorderColor, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect);
+
+    QColor glow = fill.GlowRadialColor;
+    glow.setAlpha(150);
+    QColor glowEdge = glow;
+    glowEdge.setAlpha(0);
+    const double hg = size.height() - 3;
+    const QRectF glowBox(11, 1 - hg / 2, size.width() - 23, 3 * hg);
+    painter.setClipRect(rect);
+    fillEllipse(painter, glowBox, glowBox.center(), glow, glowEdge);
+    return image;
+}

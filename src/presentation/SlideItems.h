@@ -1,0 +1,101 @@
+#pragma once
+
+#include "PictureDecoder.h"
+#include "SlideShowTypes.h"
+
+#include <QImage>
+#include <QMutex>
+#include <QRectF>
+#include <QString>
+#include <QWaitCondition>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+// One slide of the view.
+struct SlideItem {
+    enum class LoadState { Waiting, Loading, Loaded };
+
+    quint64 id = 0;
+    QString Location;
+    SlideItemKind Kind = SlideItemKind::ikImage;
+    QString Caption;
+    QString Hint;
+    QString Description;
+    LoadState state = LoadState::Waiting;
+    DecodedPicture decoded;
+    // Decoded again for a new draw size; the old picture stays meanwhile.
+    bool stale = false;
+    QRectF pictureRect;
+    QRectF placeholderRect;
+};
+
+// A slide to decode, handed to the picture loader.
+struct LoadJob {
+    quint64 id = 0;
+    QString location;
+    DrawTarget target;
+    qint64 memoryLimit = 0;
+};
+
+// The slide list, shared by the interface thread and the picture loader under
+// one lock. The interface thread changes the list and attaches pictures; the
+// loader takes the next slide to decode, in order from the current position:
+// the current slide, the next two, the previous one, then the rest in
+// rotation order. Decoded pictures share a memory budget: when it is full,
+// the pictures farthest from the position are dropped and decoded again later.
+class SlideItems {
+public:
+    static constexpr qint64 DefaultMemoryBudget = qint64(512) << 20;
+
+    int count() const;
+    SlideItem at(int index) const;
+    void clear();
+    void append(const QString& location, SlideItemKind kind, const QString& caption,
+                const QString& hint, const QString& description);
+
+    // Attaches a decoded picture to the slide it was taken for; -1 when that
+    // slide has been removed meanwhile, else its index.
+    int attach(quint64 id, const DecodedPicture& picture);
+    // Sets every loaded slide's rectangles for `target`; pictures decoded for
+    // another size are decoded again.
+    void layout(const DrawTarget& target);
+    void setPosition(int position);
+    void setPaused(bool paused);
+    void setMemoryBudget(qint64 bytes);
+    qint64 memoryBudget() const;
+    qint64 memoryUsed() const;
+
+    // The loader's side: blocks until a slide is due and marks it loading, or
+    // returns nothing once stopped.
+    std::optional<LoadJob> waitForJob();
+    void stop();
+    void restart();
+
+    // The place of slide `index` in the load order from `position`.
+    static int loadRank(int index, int position, int count);
+
+private:
+    std::optional<LoadJob> nextJob();
+    void placeSlide(SlideItem& slide) const;
+    static qint64 cost(const SlideItem& slide);
+    qint64 estimate(const SlideItem& slide) const;
+    int rank(int index) const;
+    // Drops pictures ranked after `keepRank`, farthest first, until at most
+    // `allowed` bytes are used.
+    void evict(qint64 allowed, int keepRank);
+
+    mutable QMutex m_lock;
+    QWaitCondition m_wake;
+    std::vector<SlideItem> m_items;
+    quint64 m_nextId = 1;
+    int m_position = 0;
+    bool m_paused = false;
+    bool m_stopped = false;
+    DrawTarget m_target;
+    qint64 m_budget = DefaultMemoryBudget;
+    qint64 m_used = 0;
+    // Estimates for pictures being decoded, until their result is attached.
+    std::vector<std::pair<quint64, qint64>> m_inFlight;
+};

@@ -1,0 +1,413 @@
+#include "SlideShowView.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+// A tick that comes later than this starts the schedule afresh instead of
+// catching up.
+constexpr qint64 MaxCatchUpMs = 1000;
+
+SlideFill backgroundFill() {
+    SlideFill fill;
+    fill.Color = QColor(0, 0, 0);
+    fill.ColorTo = QColor(0, 64, 128);
+    fill.BorderColor = QColor(0, 0, 0);
+    fill.GlowRadialColor = QColor(0, 128, 255);
+    return fill;
+}
+
+SlideFill whiteFill() {
+    SlideFill fill;
+    fill.Color = QColor(255, 255, 255);
+    fill.BorderColor = QColor(192, 192, 192);
+    return fill;
+}
+
+} // namespace
+
+int SlideShowView::ItemList::Count() const {
+    return m_view->m_items.count();
+}
+
+SlideItem SlideShowView::ItemList::Item(int index) const {
+    return m_view->m_items.at(index);
+}
+
+void SlideShowView::ItemList::Clear() {
+    m_view->clearItems();
+}
+
+SlideShowView::SlideShowView(QWidget* parent)
+    : QWidget(parent), m_loader(m_items,
+                                [this](quint64 id, const DecodedPicture& picture) {
+                                    QMetaObject::invokeMethod(
+                                        this, [this, id, picture] { pictureDecoded(id, picture); },
+                                        Qt::QueuedConnection);
+                                }),
+      m_fill(backgroundFill()), m_placeHolderFill(whiteFill()), m_descriptionFill(whiteFill()) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    m_rotationTimer.setInterval(m_rotationInterval);
+    connect(&m_rotationTimer, &QTimer::timeout, this, [this] {
+        requestItem(SlideChange::nextInRotation(m_change.position(), m_items.count()));
+    });
+    m_animationTimer.setTimerType(Qt::PreciseTimer);
+    m_animationTimer.setInterval(AnimationPeriodMs);
+    connect(&m_animationTimer, &QTimer::timeout, this, &SlideShowView::animationTimerTick);
+    m_clock.start();
+}
+
+SlideShowView::~SlideShowView() {
+    m_loader.stop();
+    m_rotationTimer.stop();
+    m_animationTimer.stop();
+}
+
+void SlideShowView::AddItemsFromFolder(const QString& AFolder, SlideItemKind AKind,
+                                       bool DescriptionLocation, bool CaptionLocation,
+                                       bool LocationThumbHint) {
+    const bool own = m_updateCount == 0;
+    if (own)
+        BeginUpdate();
+    const int split = AFolder.lastIndexOf(u'/');
+    const QString folder = AFolder.left(split + 1);
+    QString pattern = AFolder.mid(split + 1);
+    // "*.*" matches every name, with or without a dot.
+    if (pattern == u"*.*")
+        pattern = QStringLiteral("*");
+    const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+    // The listing has no stable order of its own: names are sorted.
+    const QStringList names = dir.entryList(
+        {pattern}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDir::Name);
+    for (const QString& name : names) {
+        const QString path = folder + name;
+        const QFileInfo info(path);
+        if (!info.exists() || info.isDir())
+            continue;
+        m_items.append(path, AKind, CaptionLocation ? path : QString(),
+                       LocationThumbHint ? path : QString(),
+                       DescriptionLocation ? path : QString());
+    }
+    if (own)
+        EndUpdate();
+}
+
+void SlideShowView::BeginUpdate() {
+    ++m_updateCount;
+    updateLoaderPause();
+}
+
+void SlideShowView::EndUpdate() {
+    if (m_updateCount > 0 && --m_updateCount == 0) {
+        relayout();
+        update();
+    }
+    updateLoaderPause();
+    if (m_shown && !m_loader.running())
+        m_loader.start();
+}
+
+template <typename T> void SlideShowView::setSetting(T& field, const T& value) {
+    if (field == value)
+        return;
+    field = value;
+    settingChanged();
+}
+
+void SlideShowView::settingChanged() {
+    if (m_updateCount > 0)
+        return;
+    relayout();
+    update();
+}
+
+void SlideShowView::setTransitions(SlideTransitions value) {
+    setSetting(m_transitions, value);
+}
+void SlideShowView::setAspectRatio(bool value) {
+    setSetting(m_layout.AspectRatio, value);
+}
+void SlideShowView::setItemMode(SlideItemMode value) {
+    setSetting(m_layout.ItemMode, value);
+}
+void SlideShowView::setFadeAnimationFactor(int value) {
+    setSetting(m_fadeFactor, value);
+}
+void SlideShowView::setHolderAnimationFactor(int value) {
+    setSetting(m_holderFactor, value);
+}
+void SlideShowView::setAnimations(SlideAnimations value) {
+    setSetting(m_animations, value);
+}
+void SlideShowView::setThumbNails(bool value) {
+    setSetting(m_thumbNails, value);
+}
+void SlideShowView::setLoadEffect(bool value) {
+    setSetting(m_loadEffect, value);
+}
+void SlideShowView::setPlaceHolder(bool value) {
+    setSetting(m_placeHolder, value);
+}
+void SlideShowView::setPlaceHolderSpacing(int value) {
+    setSetting(m_layout.PlaceHolderSpacing, value);
+}
+void SlideShowView::setMargin(const SlideMargins& value) {
+    setSetting(m_layout.Margin, value);
+}
+void SlideShowView::setStretchPercentage(int value) {
+    setSetting(m_layout.StretchPercentage, value);
+}
+void SlideShowView::setFill(const SlideFill& value) {
+    setSetting(m_fill, value);
+}
+void SlideShowView::setPlaceHolderFill(const SlideFill& value) {
+    setSetting(m_placeHolderFill, value);
+}
+void SlideShowView::setDescriptionFill(const SlideFill& value) {
+    setSetting(m_descriptionFill, value);
+}
+
+void SlideShowView::setRotationInterval(int milliseconds) {
+    if (m_rotationInterval == milliseconds)
+        return;
+    m_rotationInterval = milliseconds;
+    if (!m_change.running())
+        restartRotationTimer();
+    settingChanged();
+}
+
+void SlideShowView::setRotation(bool value) {
+    if (m_rotation == value)
+        return;
+    m_rotation = value;
+    if (!m_change.running())
+        restartRotationTimer();
+    settingChanged();
+}
+
+void SlideShowView::setItemIndex(int index) {
+    if (index == m_change.position() && !m_change.running())
+        return;
+    m_change.setPosition(index);
+    m_items.setPosition(index);
+    m_animationTimer.stop();
+    updateLoaderPause();
+    restartRotationTimer();
+    relayout();
+    update();
+}
+
+void SlideShowView::setMemoryBudget(qint64 bytes) {
+    m_items.setMemoryBudget(bytes);
+}
+
+void SlideShowView::requestItem(int index) {
+    ensureLayout();
+    const int from = m_change.position();
+    if (!m_change.request(index, m_items.count(), m_animations))
+        return;
+    m_items.setPosition(m_change.position());
+    updateLoaderPause();
+    m_rotationTimer.stop();
+    m_nextStepAt = m_clock.elapsed() + AnimationPeriodMs;
+    m_animationTimer.start();
+    emit changeStarted(from, m_change.position());
+    update();
+}
+
+bool SlideShowView::animationStep() {
+    ensureLayout();
+    const int position = m_change.position();
+    SlideChange::Step step;
+    step.target = inList(position) ? m_items.at(position).placeholderRect : QRectF();
+    step.glide = m_placeHolder && m_transitions.testFlag(stPlaceHolder) && inList(position);
+    step.holderFactor = m_holderFactor;
+    step.fadeFactor = m_fadeFactor;
+    switch (m_change.tick(step)) {
+    case SlideChange::Tick::Idle:
+        return false;
+    case SlideChange::Tick::Moved:
+        update();
+        return true;
+    case SlideChange::Tick::Ended:
+        break;
+    }
+    m_animationTimer.stop();
+    updateLoaderPause();
+    restartRotationTimer();
+    update();
+    emit changeFinished(position);
+    return false;
+}
+
+void SlideShowView::animationTimerTick() {
+    const qint64 now = m_clock.elapsed();
+    if (now - m_nextStepAt > MaxCatchUpMs)
+        m_nextStepAt = now;
+    // Steps that fell due while the thread was busy run before one repaint.
+    do {
+        m_nextStepAt += AnimationPeriodMs;
+        if (!animationStep())
+            return;
+    } while (m_nextStepAt <= now);
+}
+
+void SlideShowView::restartRotationTimer() {
+    if (m_rotation && m_rotationInterval > 0)
+        m_rotationTimer.start(m_rotationInterval);
+    else
+        m_rotationTimer.stop();
+}
+
+void SlideShowView::updateLoaderPause() {
+    m_items.setPaused(m_updateCount > 0 || m_change.running());
+}
+
+void SlideShowView::clearItems() {
+    m_items.clear();
+    settingChanged();
+}
+
+void SlideShowView::relayout() {
+    m_layoutSize = size();
+    m_items.layout(DrawTarget{m_layout, QSizeF(size()), devicePixelRatioF()});
+    const int position = m_change.position();
+    m_change.setPlaceholder(inList(position) ? m_items.at(position).placeholderRect : QRectF());
+}
+
+void SlideShowView::ensureLayout() {
+    if (m_layoutSize != size())
+        relayout();
+}
+
+void SlideShowView::pictureDecoded(quint64 id, const DecodedPicture& picture) {
+    const int index = m_items.attach(id, picture);
+    if (index < 0)
+        return;
+    relayout();
+    update();
+    emit pictureAttached(index);
+}
+
+bool SlideShowView::inList(int index) const {
+    return index >= 0 && index < m_items.count();
+}
+
+void SlideShowView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintFrame(painter);
+}
+
+void SlideShowView::paintFrame(QPainter& painter) {
+    ensureLayout();
+    painter.drawImage(QPointF(0, 0), m_background.image(size(), m_fill));
+    const int position = m_change.position();
+    if (m_placeHolder && inList(position)) {
+        const QRectF rect =
+            m_change.gliding() ? m_change.placeholder() : m_items.at(position).placeholderRect;
+        if (!rect.isEmpty()) {
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setOpacity(m_placeHolderFill.Opacity / 255.0);
+            painter.setPen(QPen(m_placeHolderFill.BorderColor, 1));
+            painter.setBrush(m_placeHolderFill.Color);
+            painter.drawRect(rect);
+            painter.restore();
+        }
+    }
+    if (m_change.fading()) {
+        paintPicture(painter, m_change.incoming(), m_change.incomingOpacity(), m_loadEffect);
+        paintPicture(painter, m_change.outgoing(), m_change.outgoingOpacity(), true);
+    } else {
+        paintPicture(painter, m_change.displayed(), 0xff, false);
+    }
+}
+
+void SlideShowView::paintPicture(QPainter& painter, int index, int opacity, bool effect) {
+    if (!inList(index))
+        return;
+    const SlideItem slide = m_items.at(index);
+    const QImage& picture = slide.decoded.picture;
+    if (picture.isNull())
+        return;
+    QRectF rect = slide.pictureRect;
+    painter.save();
+    if (effect && opacity < 0xff) {
+        if (opacity <= 0) {
+            painter.restore();
+            return;
+        }
+        if (m_transitions.testFlag(stFade))
+            painter.setOpacity(opacity / 255.0);
+        if (m_change.movesVertically())
+            rect.translate(0, (1 - opacity / 255.0) * rect.height());
+    }
+    // A picture decoded for its rectangle is copied; any other is scaled.
+    const QSizeF own = picture.deviceIndependentSize();
+    if (std::abs(own.width() - rect.width()) <= 1 && std::abs(own.height() - rect.height()) <= 1) {
+        painter.drawImage(QPointF(std::round(rect.left()), std::round(rect.top())), picture);
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(rect, picture);
+    }
+    painter.restore();
+}
+
+QImage SlideShowView::renderFrame() {
+    const double ratio = devicePixelRatioF();
+    QImage frame(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(ratio);
+    QPainter painter(&frame);
+    paintFrame(painter);
+    return frame;
+}
+
+void SlideShowView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void SlideShowView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    if (!m_loader.running())
+        m_loader.start();
+}
+
+void SlideShowView::keyPressEvent(QKeyEvent* event) {
+    const int position = m_change.position();
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        requestItem(position - 1);
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        requestItem(position + 1);
+        break;
+    case Qt::Key_Home:
+        requestItem(0);
+        break;
+    case Qt::Key_End:
+        requestItem(m_items.count() - 1);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void SlideShowView::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    QWidget::mousePressEvent(event);
+}

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "PictureDecoder.h"
+#include "PictureLoader.h"
+#include "SlideBackground.h"
+#include "SlideChange.h"
+#include "SlideItems.h"
+#include "SlideLayout.h"
+#include "SlideShowTypes.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+class QPainter;
+
+// The slide-show view: the slide list, the pictures loaded in the background,
+// each fitted on its placeholder over the background, the rotation and the
+// animated change of slide, and the keys that move through the slides.
+class SlideShowView : public QWidget {
+    Q_OBJECT
+public:
+    // The slide list as the presentation reaches it.
+    class ItemList {
+    public:
+        int Count() const;
+        SlideItem Item(int index) const;
+        // Removes every slide; the position stays.
+        void Clear();
+
+    private:
+        friend class SlideShowView;
+        explicit ItemList(SlideShowView* view) : m_view(view) {}
+        SlideShowView* m_view;
+    };
+
+    // One animation step per display frame.
+    static constexpr int AnimationPeriodMs = 16;
+
+    explicit SlideShowView(QWidget* parent = nullptr);
+    ~SlideShowView() override;
+
+    ItemList Items() { return ItemList(this); }
+    // Appends one slide per file of the folder that `AFolder` (folder,
+    // separator, name pattern) names; folders never become slides.
+    void AddItemsFromFolder(const QString& AFolder, SlideItemKind AKind, bool DescriptionLocation,
+                            bool CaptionLocation, bool LocationThumbHint);
+    void BeginUpdate();
+    void EndUpdate();
+
+    SlideTransitions Transitions() const { return m_transitions; }
+    void setTransitions(SlideTransitions value);
+    bool AspectRatio() const { return m_layout.AspectRatio; }
+    void setAspectRatio(bool value);
+    SlideItemMode ItemMode() const { return m_layout.ItemMode; }
+    void setItemMode(SlideItemMode value);
+    int RotationInterval() const { return m_rotationInterval; }
+    void setRotationInterval(int milliseconds);
+    bool Rotation() const { return m_rotation; }
+    void setRotation(bool value);
+    int FadeAnimationFactor() const { return m_fadeFactor; }
+    void setFadeAnimationFactor(int value);
+    int HolderAnimationFactor() const { return m_holderFactor; }
+    void setHolderAnimationFactor(int value);
+    SlideAnimations Animations() const { return m_animations; }
+    void setAnimations(SlideAnimations value);
+    bool ThumbNails() const { return m_thumbNails; }
+    void setThumbNails(bool value);
+    bool LoadEffect() const { return m_loadEffect; }
+    void setLoadEffect(bool value);
+    bool PlaceHolder() const { return m_placeHolder; }
+    void setPlaceHolder(bool value);
+    int PlaceHolderSpacing() const { return m_layout.PlaceHolderSpacing; }
+    void setPlaceHolderSpacing(int value);
+    SlideMargins Margin() const { return m_layout.Margin; }
+    void setMargin(const SlideMargins& value);
+    int StretchPercentage() const { return m_layout.StretchPercentage; }
+    void setStretchPercentage(int value);
+    SlideFill Fill() const { return m_fill; }
+    void setFill(const SlideFill& value);
+    SlideFill PlaceHolderFill() const { return m_placeHolderFill; }
+    void setPlaceHolderFill(const SlideFill& value);
+    SlideFill DescriptionFill() const { return m_descriptionFill; }
+    void setDescriptionFill(const SlideFill& value);
+
+    // The current position. Setting it shows that slide at once, without a change.
+    int ItemIndex() const { return m_change.position(); }
+    void setItemIndex(int index);
+
+    // A change of slide to `index` (Right, Left, the rotation).
+    void requestItem(int index);
+    // One step of a running change; false when none runs any more.
+    bool animationStep();
+    const SlideChange& change() const { return m_change; }
+    bool rotationTimerActive() const { return m_rotationTimer.isActive(); }
+    bool loaderRunning() const { return m_loader.running(); }
+
+    // Paints one frame of the view at its current size.
+    void paintFrame(QPainter& painter);
+    QImage renderFrame();
+
+    // The memory the decoded pictures may take together.
+    void setMemoryBudget(qint64 bytes);
+    qint64 memoryBudget() const { return m_items.memoryBudget(); }
+    qint64 memoryUsed() const { return m_items.memoryUsed(); }
+
+signals:
+    void pictureAttached(int index);
+    void changeStarted(int from, int to);
+    void changeFinished(int index);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    template <typename T> void setSetting(T& field, const T& value);
+    void settingChanged();
+    void relayout();
+    void ensureLayout();
+    void clearItems();
+    void pictureDecoded(quint64 id, const DecodedPicture& picture);
+    void animationTimerTick();
+    void restartRotationTimer();
+    void updateLoaderPause();
+    void paintPicture(QPainter& painter, int index, int opacity, bool effect);
+    bool inList(int index) const;
+
+    SlideItems m_items;
+    PictureLoader m_loader;
+    SlideChange m_change;
+    SlideBackground m_background;
+    SlideLayout m_layout;
+    QSize m_layoutSize;
+
+    SlideTransitions m_transitions = SlideTransitions(stFade) | stPlaceHolder;
+    SlideAnimations m_animations = saBottomToTop;
+    int m_rotationInterval = 6000;
+    bool m_rotation = false;
+    int m_fadeFactor = 6;
+    int m_holderFactor = 6;
+    bool m_thumbNails = false;
+    bool m_loadEffect = true;
+    bool m_placeHolder = true;
+    SlideFill m_fill;
+    SlideFill m_placeHolderFill;
+    SlideFill m_descriptionFill;
+
+    int m_updateCount = 0;
+    bool m_shown = false;
+    QTimer m_rotationTimer;
+    QTimer m_animationTimer;
+    QElapsedTimer m_clock;
+    qint64 m_nextStepAt = 0;
+};

@@ -1,0 +1,179 @@
+#include "SlideItems.h"
+
+#include <QTest>
+
+class TestSlideItems : public QObject {
+    Q_OBJECT
+private slots:
+    void loadOrderFromThePosition();
+    void loadRank_data();
+    void loadRank();
+    void resultForRemovedSlideIsDropped();
+    void pausedAndStopped();
+    void budgetDropsTheFarthest();
+    void resizeDecodesAgain();
+};
+
+namespace {
+
+DrawTarget window() {
+    return DrawTarget{SlideLayout(), QSizeF(771, 450), 1};
+}
+
+void fill(SlideItems& items, int count) {
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("/slides/%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+        items.append(name, SlideItemKind::ikImage, name, name, name);
+    }
+}
+
+int indexOf(const LoadJob& job) {
+    return job.location.mid(8, 3).toInt();
+}
+
+// A decoded 100 x 100 picture drawn at its own size.
+DecodedPicture picture() {
+    DecodedPicture result;
+    result.ownSize = QSize(100, 100);
+    result.decodedFor = QSize(100, 100);
+    result.picture = QImage(100, 100, QImage::Format_ARGB32_Premultiplied);
+    result.picture.fill(Qt::red);
+    return result;
+}
+
+constexpr qint64 pictureBytes = 100 * 100 * 4;
+
+} // namespace
+
+void TestSlideItems::loadOrderFromThePosition() {
+    SlideItems items;
+    fill(items, 200);
+    items.layout(window());
+    items.setPosition(150);
+    QList<int> order;
+    for (int i = 0; i < 200; ++i) {
+        const auto job = items.waitForJob();
+        QVERIFY(job);
+        QCOMPARE(items.at(indexOf(*job)).state, SlideItem::LoadState::Loading);
+        order << indexOf(*job);
+    }
+    QCOMPARE(order.mid(0, 6), (QList<int>{150, 151, 152, 149, 153, 154}));
+    QCOMPARE(order[50], 199);
+    QCOMPARE(order[51], 0);
+    QCOMPARE(order.last(), 148);
+    std::sort(order.begin(), order.end());
+    for (int i = 0; i < 200; ++i)
+        QCOMPARE(order[i], i);
+}
+
+void TestSlideItems::loadRank_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("rank");
+    QTest::newRow("current") << 4 << 4 << 10 << 0;
+    QTest::newRow("next") << 5 << 4 << 10 << 1;
+    QTest::newRow("after next") << 6 << 4 << 10 << 2;
+    QTest::newRow("previous") << 3 << 4 << 10 << 3;
+    QTest::newRow("rest") << 7 << 4 << 10 << 4;
+    QTest::newRow("next wraps") << 0 << 9 << 10 << 1;
+    QTest::newRow("three slides") << 2 << 0 << 3 << 2;
+    QTest::newRow("beyond the list counts from the first") << 0 << 5 << 3 << 0;
+}
+
+void TestSlideItems::loadRank() {
+    QFETCH(int, index);
+    QFETCH(int, position);
+    QFETCH(int, count);
+    QFETCH(int, rank);
+    QCOMPARE(SlideItems::loadRank(index, position, count), rank);
+}
+
+void TestSlideItems::resultForRemovedSlideIsDropped() {
+    SlideItems items;
+    fill(items, 3);
+    items.layout(window());
+    const auto job = items.waitForJob();
+    QVERIFY(job);
+    items.clear();
+    fill(items, 3);
+    QCOMPARE(items.attach(job->id, picture()), -1);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(items.at(i).decoded.picture.isNull());
+    QCOMPARE(items.memoryUsed(), 0);
+
+    const auto fresh = items.waitForJob();
+    QVERIFY(fresh);
+    QCOMPARE(items.attach(fresh->id, picture()), 0);
+    const SlideItem slide = items.at(0);
+    QCOMPARE(slide.state, SlideItem::LoadState::Loaded);
+    QCOMPARE(slide.pictureRect, QRectF(335.5, 175, 100, 100));
+    QCOMPARE(slide.placeholderRect, QRectF(295.5, 135, 180, 180));
+    QCOMPARE(items.memoryUsed(), pictureBytes);
+}
+
+void TestSlideItems::pausedAndStopped() {
+    SlideItems items;
+    fill(items, 1);
+    items.setPaused(true);
+    items.stop();
+    QVERIFY(!items.waitForJob());
+    items.restart();
+    items.setPaused(false);
+    QVERIFY(items.waitForJob());
+}
+
+void TestSlideItems::budgetDropsTheFarthest() {
+    SlideItems items;
+    fill(items, 10);
+    items.layout(window());
+    items.setMemoryBudget(3 * pictureBytes);
+    items.setPosition(0);
+    // Three pictures are due before the budget is full: 0, 1, 2.
+    for (int expected : {0, 1, 2}) {
+        const auto job = items.waitForJob();
+        QVERIFY(job);
+        QCOMPARE(indexOf(*job), expected);
+        QCOMPARE(items.attach(job->id, picture()), expected);
+    }
+    QCOMPARE(items.memoryUsed(), 3 * pictureBytes);
+    // At position 2 the previous slide 1, the current and the two next count;
+    // slide 0 is the farthest and goes first.
+    items.setPosition(2);
+    auto job = items.waitForJob();
+    QVERIFY(job);
+    QCOMPARE(indexOf(*job), 3);
+    QVERIFY(items.at(0).decoded.picture.isNull());
+    QCOMPARE(items.at(0).state, SlideItem::LoadState::Waiting);
+    QCOMPARE(items.attach(job->id, picture()), 3);
+    QCOMPARE(items.memoryUsed(), 3 * pictureBytes);
+    // A lower budget drops pictures at once, never the current one.
+    items.setMemoryBudget(pictureBytes / 2);
+    QVERIFY(!items.at(2).decoded.picture.isNull());
+    QCOMPARE(items.memoryUsed(), pictureBytes);
+    // The rectangles of a dropped picture stay for the layout.
+    QCOMPARE(items.at(0).placeholderRect, QRectF(295.5, 135, 180, 180));
+}
+
+void TestSlideItems::resizeDecodesAgain() {
+    SlideItems items;
+    fill(items, 1);
+    items.layout(window());
+    auto job = items.waitForJob();
+    DecodedPicture photo;
+    photo.ownSize = QSize(4000, 3000);
+    photo.decodedFor = QSize(467, 350);
+    photo.picture = QImage(467, 350, QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(items.attach(job->id, photo), 0);
+    QVERIFY(!items.at(0).stale);
+    items.layout(DrawTarget{SlideLayout(), QSizeF(1920, 1080), 1});
+    QVERIFY(items.at(0).stale);
+    job = items.waitForJob();
+    QVERIFY(job);
+    QCOMPARE(job->target.view, QSizeF(1920, 1080));
+    // The old picture stays until the new one arrives.
+    QVERIFY(!items.at(0).decoded.picture.isNull());
+}
+
+QTEST_APPLESS_MAIN(TestSlideItems)
+#include "tst_slideitems.moc"
