@@ -7,6 +7,7 @@
 namespace {
 constexpr int PollMs = 50;
 constexpr qint64 MaxQueuedBytes = 64 * 1024;
+constexpr qsizetype BatchBytes = 16 * 1024;
 } // namespace
 
 ScriptedHttpServer::ScriptedHttpServer(Script script) : m_script(std::move(script)) {
@@ -66,13 +67,16 @@ void ScriptedHttpServer::serve(QTcpSocket& socket) {
             while (connected() && socket.bytesToWrite() > 0)
                 socket.waitForBytesWritten(PollMs);
             break;
-        case Step::SendEndlessly:
+        case Step::SendEndlessly: {
+            // Whole batches, so that even a slow machine sends fast.
+            const QByteArray batch = step.bytes.repeated(BatchBytes / step.bytes.size() + 1);
             while (connected()) {
                 if (socket.bytesToWrite() < MaxQueuedBytes)
-                    socket.write(step.bytes);
+                    socket.write(batch);
                 socket.waitForBytesWritten(PollMs);
             }
             break;
+        }
         case Step::Close:
             socket.disconnectFromHost();
             if (socket.state() != QAbstractSocket::UnconnectedState)

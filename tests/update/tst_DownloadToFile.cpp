@@ -68,6 +68,7 @@ private slots:
     void connectBoundGivesUp();
     void fileThatCannotBeCreatedSendsNothing_data();
     void fileThatCannotBeCreatedSendsNothing();
+    void bodyThatCannotBeWrittenFails();
     void realServerFromBusybox();
 
 private:
@@ -374,6 +375,20 @@ void tst_DownloadToFile::fileThatCannotBeCreatedSendsNothing() {
     QVERIFY(error.message().size() > prefix.size());
     QCOMPARE(server.connections(), 0);
     QCOMPARE(contentOf(m_target), OldContent);
+}
+
+void tst_DownloadToFile::bodyThatCannotBeWrittenFails() {
+    const QString full = QStringLiteral("/dev/full");
+    if (!QFile::exists(full))
+        QSKIP("no /dev/full");
+    Server server(
+        {Server::send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"), Server::close()});
+
+    const AppError error = fetchError(server.url(), full);
+
+    const QString prefix = "Cannot write file \"" + full + "\". ";
+    QVERIFY2(error.message().startsWith(prefix), qPrintable(error.message()));
+    QVERIFY(error.message().size() > prefix.size());
 }
 
 void tst_DownloadToFile::realServerFromBusybox() {
