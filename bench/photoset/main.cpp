@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     parser.setApplicationDescription(QStringLiteral("Makes the benchmark photo set."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("folder"), QStringLiteral("Output folder."));
-    const QCommandLineOption jpegSize(QStringLiteral("jpeg"), QStringLiteral("JPEG size WxH."),
+    const QCommandLineOption jpegSize(QStringLiteral("jpeg"),
+                                      QStringLiteral("JPEG size WxH; every other one upright."),
                                       QStringLiteral("size"), QStringLiteral("6000x4000"));
     const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("JPEG names."),
                                    QStringLiteral("n"), QStringLiteral("200"));
@@ -91,7 +92,10 @@ int main(int argc, char** argv) {
 
     for (int i = 0; i < photos; ++i) {
         std::fprintf(stderr, "bench_photoset: photo %d of %d\n", i + 1, photos);
-        if (!write(PhotoPainter(1000 + i).paint(jpeg.width(), jpeg.height()),
+        // Every other photo is upright, as from a camera turned on its side, so
+        // that each change of slide glides the frame.
+        const QSize shape = i % 2 ? jpeg.transposed() : jpeg;
+        if (!write(PhotoPainter(1000 + i).paint(shape.width(), shape.height()),
                    masters + QStringLiteral("/m%1.jpg").arg(i, 2, 10, QLatin1Char('0'))))
             return 1;
     }
@@ -102,13 +106,15 @@ int main(int argc, char** argv) {
         if (!place(source, all + name) || (i < smallCount && !place(source, few + name)))
             return 1;
     }
-    // Named after the JPEGs, so that by name the JPEGs come first.
+    // Named after the JPEGs, so that by name the JPEGs come first. Both
+    // folders hold them, so that the two differ only in the number of photos.
     const int others = parser.value(pngs).toInt() + parser.value(tiffs).toInt();
     for (int i = 0; i < others; ++i) {
         const char* ext = i < parser.value(pngs).toInt() ? "png" : "tif";
         const QString name = QStringLiteral("/q%1.%2").arg(i, 3, 10, QLatin1Char('0')).arg(ext);
         std::fprintf(stderr, "bench_photoset: %s\n", qPrintable(name.mid(1)));
-        if (!write(PhotoPainter(2000 + i).paint(other.width(), other.height()), all + name))
+        if (!write(PhotoPainter(2000 + i).paint(other.width(), other.height()), all + name) ||
+            !place(all + name, few + name))
             return 1;
     }
 

@@ -1,0 +1,49 @@
+#include "ProcessStats.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
+
+namespace {
+
+double statusKb(const char* key) {
+    std::FILE* file = std::fopen("/proc/self/status", "r");
+    if (!file)
+        return 0;
+    char line[256];
+    double kb = 0;
+    const std::size_t length = std::strlen(key);
+    while (std::fgets(line, sizeof line, file)) {
+        if (std::strncmp(line, key, length) == 0 && line[length] == ':') {
+            kb = std::strtod(line + length + 1, nullptr);
+            break;
+        }
+    }
+    std::fclose(file);
+    return kb;
+}
+
+double seconds(const timeval& t) {
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
+} // namespace
+
+namespace ProcessStats {
+
+double peakRssMb() {
+    return statusKb("VmHWM") / 1024;
+}
+
+double rssMb() {
+    return statusKb("VmRSS") / 1024;
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+} // namespace ProcessStats

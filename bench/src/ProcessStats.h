@@ -1,0 +1,13 @@
+#pragma once
+
+// Memory and processor use of this process, from /proc and getrusage.
+namespace ProcessStats {
+
+// Peak resident set (VmHWM) in MB.
+double peakRssMb();
+// Current resident set (VmRSS) in MB.
+double rssMb();
+// User plus system time of all threads, in seconds.
+double cpuSeconds();
+
+} // namespace ProcessStats

@@ -1,0 +1,270 @@
+#include "ViewBench.h"
+
+#include "BusyCore.h"
+#include "Figures.h"
+#include "FrameTimer.h"
+#include "ProcessStats.h"
+#include "ReferenceFrame.h"
+#include "StallMeter.h"
+
+#include <SlideShowView.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// Ends the timing of the first picture when a paint that shows it has been
+// done.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QObject* target, std::function<bool()> shown, std::function<void()> painted)
+        : m_target(target), m_shown(std::move(shown)), m_painted(std::move(painted)) {}
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (object != m_target || event->type() != QEvent::Paint || !m_shown())
+            return false;
+        m_target->removeEventFilter(this);
+        m_target->event(event);
+        m_painted();
+        return true;
+    }
+
+private:
+    QObject* m_target;
+    std::function<bool()> m_shown;
+    std::function<void()> m_painted;
+};
+
+[[noreturn]] void giveUp(const char* what) {
+    std::fprintf(stderr, "kalvora_bench: timed out waiting for %s\n", what);
+    std::exit(1);
+}
+
+} // namespace
+
+ViewBench::ViewBench(const QString& folder, const QSize& size, int budgetMb)
+    : m_folder(folder), m_size(size), m_view(std::make_unique<SlideShowView>()) {
+    if (budgetMb > 0)
+        m_view->setMemoryBudget(qint64(budgetMb) << 20);
+    m_view->resize(size);
+    // The design values of the presentation window.
+    SlideFill fill;
+    fill.Color = Qt::black;
+    fill.ColorTo = QColor(0, 64, 128);
+    fill.BorderColor = Qt::black;
+    fill.GlowRadialColor = QColor(0, 128, 255);
+    m_view->setFill(fill);
+    SlideFill holder;
+    holder.Color = Qt::white;
+    holder.BorderColor = QColor(192, 192, 192);
+    m_view->setPlaceHolderFill(holder);
+    m_view->setMargin(SlideMargins{10, 10, 10, 10});
+}
+
+ViewBench::~ViewBench() = default;
+
+// The slide loading of the presentation.
+void ViewBench::load(int interval) {
+    SlideShowView& v = *m_view;
+    v.setRotation(false);
+    v.BeginUpdate();
+    v.Items().Clear();
+    v.AddItemsFromFolder(m_folder + QStringLiteral("/*.*"), SlideItemKind::ikImage, true, true,
+                         true);
+    v.setTransitions(SlideTransitions(stFade) | stPlaceHolder);
+    v.setAspectRatio(true);
+    v.setItemMode(SlideItemMode::imNormal);
+    v.setRotationInterval(interval);
+    v.setFadeAnimationFactor(10);
+    v.setAnimations(saBottomToTop);
+    v.setThumbNails(false);
+    v.setLoadEffect(true);
+    SlideFill description = v.DescriptionFill();
+    description.Opacity = 50;
+    v.setDescriptionFill(description);
+    v.EndUpdate();
+    v.setRotation(true);
+}
+
+bool ViewBench::pictureShown(int index) const {
+    if (m_view->ItemIndex() != index || index >= m_view->Items().Count())
+        return false;
+    const SlideItem item = m_view->Items().Item(index);
+    return item.state == SlideItem::LoadState::Loaded && !item.decoded.picture.isNull();
+}
+
+bool ViewBench::waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+void ViewBench::showAndWait(int index) {
+    m_view->setItemIndex(index);
+    m_view->show();
+    if (!waitUntil([&] { return pictureShown(index); }, 60000))
+        giveUp("the first picture");
+}
+
+void ViewBench::firstPicture(int index) {
+    load(6000);
+    m_view->setItemIndex(index);
+    QElapsedTimer clock;
+    QEventLoop loop;
+    double firstPaint = -1, ms = -1;
+    PaintWatch anyPaint(
+        m_view.get(), [] { return true; }, [&] { firstPaint = clock.nsecsElapsed() / 1e6; });
+    m_view->installEventFilter(&anyPaint);
+    PaintWatch watch(
+        m_view.get(), [&] { return pictureShown(index); },
+        [&] {
+            ms = clock.nsecsElapsed() / 1e6;
+            loop.quit();
+        });
+    m_view->installEventFilter(&watch);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    clock.start();
+    m_view->show();
+    loop.exec();
+    if (ms < 0)
+        giveUp("the first picture");
+    Figures::print("first_picture_ms", ms, "ms");
+    // The first paint of all, with or without the picture.
+    Figures::print("first_paint_ms", firstPaint < 0 ? ms : firstPaint, "ms");
+}
+
+void ViewBench::show(int changes, bool loaded) {
+    load(1000);
+    showAndWait(0);
+    std::unique_ptr<BusyCore> busy;
+    if (loaded)
+        busy = std::make_unique<BusyCore>();
+    StallMeter stalls;
+    int started = 0, ready = 0, finished = 0;
+    std::vector<double> durations;
+    QElapsedTimer clock;
+    QEventLoop loop;
+    QObject::connect(m_view.get(), &SlideShowView::changeStarted, &loop, [&](int, int to) {
+        const SlideItem item = m_view->Items().Item(to);
+        ++started;
+        if (item.state == SlideItem::LoadState::Loaded && !item.decoded.picture.isNull())
+            ++ready;
+        stalls.setArmed(true);
+        clock.start();
+    });
+    QObject::connect(m_view.get(), &SlideShowView::changeFinished, &loop, [&] {
+        stalls.setArmed(false);
+        durations.push_back(clock.nsecsElapsed() / 1e6);
+        if (++finished == changes)
+            loop.quit();
+    });
+    QTimer::singleShot(changes * 10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (finished < changes)
+        giveUp("the changes");
+    if (loaded) {
+        Figures::print("change_ms_loaded", Figures::median(durations), "ms");
+        return;
+    }
+    Figures::print("next_ready_pct", 100.0 * ready / started, "%");
+    Figures::print("stall_max_ms", stalls.maxMs(), "ms");
+    Figures::print("change_ms", Figures::median(durations), "ms");
+}
+
+void ViewBench::frame(const QByteArray& name) {
+    load(1000);
+    m_view->setRotation(false);
+    showAndWait(0);
+    SlideShowView& v = *m_view;
+    const auto loadedAt = [&](int index) {
+        const SlideItem item = v.Items().Item(index);
+        return item.state == SlideItem::LoadState::Loaded && !item.decoded.picture.isNull() &&
+               !item.stale;
+    };
+    if (!waitUntil([&] { return loadedAt(0) && loadedAt(1); }, 60000))
+        giveUp("two pictures");
+
+    QImage target(m_size, QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> times;
+    int steps = 0, changes = 0;
+    for (; times.size() < 200; ++changes) {
+        v.requestItem(changes % 2 ? 0 : 1);
+        while (v.change().gliding()) {
+            v.animationStep();
+            ++steps;
+        }
+        while (v.change().fading()) {
+            QElapsedTimer clock;
+            clock.start();
+            {
+                QPainter painter(&target);
+                v.paintFrame(painter);
+            }
+            times.push_back(clock.nsecsElapsed() / 1e6);
+            v.animationStep();
+            ++steps;
+        }
+    }
+    Figures::print((name + "_ms").constData(), Figures::median(times), "ms");
+    // The length of a change between these two pictures by its steps.
+    Figures::print("change_ms_design", double(steps) / changes * SlideShowView::AnimationPeriodMs,
+                   "ms");
+
+    const ReferenceFrame reference(m_size, QImage(v.Items().Item(0).Location),
+                                   QImage(v.Items().Item(1).Location));
+    Figures::print(
+        (name + "_reference_ms").constData(),
+        FrameTimer::medianMs(m_size, 200, [&](QPainter& p, double in) { reference.paint(p, in); }),
+        "ms");
+}
+
+void ViewBench::memory(const QByteArray& name) {
+    load(1000);
+    m_view->setRotation(false);
+    showAndWait(0);
+    const int count = m_view->Items().Count();
+    for (int i = 1; i < count; ++i) {
+        m_view->setItemIndex(i);
+        if (!waitUntil([&] { return pictureShown(i); }, 60000))
+            giveUp("a picture");
+    }
+    Figures::print((name + "_mb").constData(), ProcessStats::peakRssMb(), "MB");
+    Figures::print("memory_budget_mb", m_view->memoryBudget() / 1048576.0, "MB");
+}
+
+void ViewBench::idle(int index, int seconds) {
+    load(1000);
+    m_view->setRotation(false);
+    showAndWait(index);
+    // Let the loader finish what it does ahead of the show.
+    QElapsedTimer quiet;
+    quiet.start();
+    QObject::connect(m_view.get(), &SlideShowView::pictureAttached, m_view.get(),
+                     [&] { quiet.restart(); });
+    if (!waitUntil([&] { return quiet.elapsed() > 2000; }, 120000))
+        giveUp("the loader to settle");
+    const double before = ProcessStats::cpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double cpu = ProcessStats::cpuSeconds() - before;
+    Figures::print("idle_cpu_pct", 100 * cpu / (clock.nsecsElapsed() / 1e9), "%");
+}

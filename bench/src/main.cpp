@@ -1,0 +1,130 @@
+// The benchmark program. Each command measures one group of figures in a
+// fresh process and prints them as "name value unit"; bench/run drives it.
+
+#include "BusyCore.h"
+#include "Figures.h"
+#include "FitGeometry.h"
+#include "NaiveDesign.h"
+#include "ViewBench.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImageReader>
+#include <QProcess>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+QSize parseSize(const QString& text) {
+    const QStringList parts = text.split(u'x');
+    return parts.size() == 2 ? QSize(parts[0].toInt(), parts[1].toInt()) : QSize();
+}
+
+QStringList jpegsIn(const QString& folder) {
+    QStringList photos;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.jpg")}, QDir::Files))
+        photos << folder + u'/' + name;
+    return photos;
+}
+
+// djpeg of the photo at the largest power-of-two reduction that keeps it at
+// least its fitted size; the median of a few runs, the file already cached.
+void djpeg(const QString& photo, const QSize& view) {
+    const QSize size = QImageReader(photo).size();
+    const int n =
+        FitGeometry::jpegScaleDenominator(size, FitGeometry::pictureRect(view, size).size());
+    const QStringList args{QStringLiteral("-scale"), QStringLiteral("1/%1").arg(n),
+                           QStringLiteral("-outfile"), QStringLiteral("/dev/null"), photo};
+    std::vector<double> times;
+    for (int i = 0; i < 6; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        QProcess process;
+        process.start(QStringLiteral("djpeg"), args);
+        if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+            std::fprintf(stderr, "kalvora_bench: djpeg failed\n");
+            return;
+        }
+        if (i > 0)
+            times.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    Figures::print("djpeg_scale_denominator", n, "n");
+    Figures::print("djpeg_ms", Figures::median(times), "ms");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && qstrcmp(argv[1], "spin") == 0)
+        BusyCore::spin();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Kalvora Slide Show benchmarks."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(
+        QStringLiteral("command"),
+        QStringLiteral("djpeg | naive | first-picture | show | frame | memory | idle"));
+    const QCommandLineOption folder(QStringLiteral("folder"), QStringLiteral("Slide folder."),
+                                    QStringLiteral("path"));
+    const QCommandLineOption photo(QStringLiteral("photo"), QStringLiteral("A photo."),
+                                   QStringLiteral("file"));
+    const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("View size WxH."),
+                                  QStringLiteral("size"), QStringLiteral("1920x1080"));
+    const QCommandLineOption index(QStringLiteral("index"), QStringLiteral("Start position."),
+                                   QStringLiteral("n"), QStringLiteral("150"));
+    const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Changes or photos."),
+                                   QStringLiteral("n"), QStringLiteral("60"));
+    const QCommandLineOption seconds(QStringLiteral("seconds"), QStringLiteral("Idle time."),
+                                     QStringLiteral("s"), QStringLiteral("10"));
+    const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Figure name."),
+                                  QStringLiteral("name"));
+    const QCommandLineOption loaded(QStringLiteral("loaded"),
+                                    QStringLiteral("Keep the other core busy."));
+    const QCommandLineOption budget(QStringLiteral("budget"),
+                                    QStringLiteral("Picture memory budget in MB (0: the view's)."),
+                                    QStringLiteral("mb"), QStringLiteral("0"));
+    parser.addOptions({folder, photo, size, index, count, seconds, name, loaded, budget});
+    parser.process(app);
+    if (parser.positionalArguments().size() != 1)
+        parser.showHelp(2);
+
+    const QString command = parser.positionalArguments().first();
+    const QSize view = parseSize(parser.value(size));
+    const QByteArray figure = parser.value(name).toUtf8();
+    QStringList photos = parser.values(photo);
+    if (photos.isEmpty() && parser.isSet(folder))
+        photos = jpegsIn(parser.value(folder)).mid(0, 3);
+
+    if (command == QLatin1String("djpeg") && !photos.isEmpty()) {
+        djpeg(photos.first(), view);
+    } else if (command == QLatin1String("naive") && !photos.isEmpty()) {
+        NaiveDesign naive(photos, view);
+        naive.memory(parser.value(count).toInt());
+        naive.decode(parser.value(index).toInt());
+        naive.frame();
+        naive.idle(parser.value(seconds).toInt());
+    } else if (parser.isSet(folder) && !view.isEmpty()) {
+        ViewBench bench(parser.value(folder), view, parser.value(budget).toInt());
+        if (command == QLatin1String("first-picture"))
+            bench.firstPicture(parser.value(index).toInt());
+        else if (command == QLatin1String("show"))
+            bench.show(parser.value(count).toInt(), parser.isSet(loaded));
+        else if (command == QLatin1String("frame"))
+            bench.frame(figure);
+        else if (command == QLatin1String("memory"))
+            bench.memory(figure);
+        else if (command == QLatin1String("idle"))
+            bench.idle(parser.value(index).toInt(), parser.value(seconds).toInt());
+        else
+            parser.showHelp(2);
+    } else {
+        parser.showHelp(2);
+    }
+    return 0;
+}
