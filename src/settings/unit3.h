@@ -5,6 +5,13 @@
 #include <QWidget>
 #include <functional>
 
+class FolderEdit;
+class IntervalEdit;
+class PanelCheckBox;
+class QPushButton;
+class RoundedPanel;
+class SmoothButton;
+
 // The settings window; its controls are the settings.
 class TForm3 : public QWidget, public SlideSettingsSource {
     Q_OBJECT
@@ -18,14 +25,37 @@ public:
     std::function<void()> UpdateCheck;
     std::function<void()> UpdaterLaunch;
 
+    // The settings load: fills the controls from SlideShow.cfg, applies the
+    // logo setting and picture to the presentation, then runs UpdateCheck.
     void NacistButClick(QObject* sender);
+    // The settings save: creates a missing slide folder, writes the four keys
+    // and hides the window; a failure throws and leaves the window as it is.
+    void UlozitButClick(QObject* sender);
+    void ZavritButClick(QObject* sender);
+    void LogoVisibleClick(QObject* sender);
+    void AktualizaceButClick(QObject* sender);
 
     QString slideDirectoryText() const override;
     int rotateIntervalValue() const override;
     bool fullScreenChecked() const override;
 
+    RoundedPanel* Panel1;
+    FolderEdit* SlideDirectory;
+    IntervalEdit* RotateInterval;
+    PanelCheckBox* FullScreen;
+    PanelCheckBox* LogoVisible;
+    SmoothButton* AktualizaceBut;
+    SmoothButton* ZavritBut;
+    SmoothButton* UlozitBut;
+    QPushButton* NacistBut;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     QString m_systemDirectory;
+    bool m_placed = false;
 };
 
 extern TForm3* Form3;

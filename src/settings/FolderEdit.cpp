@@ -1,0 +1,86 @@
+#include "FolderEdit.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QStyle>
+#include <QToolButton>
+
+namespace {
+constexpr int browseWidth = 18;
+}
+
+FolderEdit::FolderEdit(QWidget* parent)
+    : QLineEdit(parent), m_browse(new QToolButton(this)),
+      m_chooser([this](const QString& start) { return runDialog(start); }) {
+    m_browse->setFocusPolicy(Qt::NoFocus);
+    m_browse->setCursor(Qt::ArrowCursor);
+    m_browse->setAutoRaise(true);
+    m_browse->setIcon(folderPicture());
+    m_browse->setIconSize(QSize(12, 11));
+    setTextMargins(0, 0, browseWidth, 0);
+    connect(m_browse, &QToolButton::clicked, this, &FolderEdit::browse);
+}
+
+void FolderEdit::browse() {
+    const QString start = text().isEmpty() ? QDir::currentPath() : text();
+    const QString chosen = m_chooser(start);
+    if (!chosen.isEmpty() && chosen != text())
+        setText(chosen);
+}
+
+QPoint FolderEdit::dialogPosition(const QSize& dialog, const QPoint& anchor,
+                                  const QRect& workArea) {
+    QPoint position = anchor;
+    if (position.x() + dialog.width() > workArea.x() + workArea.width())
+        position.rx() -= dialog.width();
+    if (position.y() + dialog.height() > workArea.y() + workArea.height())
+        position.ry() = workArea.y() + workArea.height() - dialog.height() - 64;
+    return position;
+}
+
+QPixmap FolderEdit::folderPicture() {
+    QImage picture(12, 11, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setPen(Qt::black);
+    painter.setBrush(QColor(192, 192, 192));
+    painter.drawPolygon(QPolygon(
+        {QPoint(0, 1), QPoint(3, 1), QPoint(4, 2), QPoint(9, 2), QPoint(9, 10), QPoint(0, 10)}));
+    painter.setBrush(QColor(255, 255, 0));
+    painter.drawPolygon(QPolygon({QPoint(0, 10), QPoint(2, 5), QPoint(11, 5), QPoint(9, 10)}));
+    painter.end();
+    return QPixmap::fromImage(picture);
+}
+
+void FolderEdit::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F4 && event->modifiers() == Qt::NoModifier) {
+        browse();
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void FolderEdit::resizeEvent(QResizeEvent* event) {
+    QLineEdit::resizeEvent(event);
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+    m_browse->setGeometry(width() - frame - browseWidth, frame, browseWidth, height() - 2 * frame);
+}
+
+QString FolderEdit::runDialog(const QString& startFolder) {
+    QFileDialog dialog(window(), QStringLiteral("Select Directory"), startFolder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog |
+                      QFileDialog::ReadOnly);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.adjustSize();
+    const QScreen* screen = this->screen();
+    dialog.move(dialogPosition(dialog.size(), mapToGlobal(QPoint(0, height())),
+                               screen->availableGeometry()));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+}
