@@ -16,7 +16,9 @@ void drawFading(QPainter& painter, const QImage& picture, const QRectF& rect, do
     if (opacity <= 0)
         return;
     painter.setOpacity(opacity);
-    painter.drawImage(rect.topLeft() + QPointF(0, (1 - opacity) * rect.height()), picture);
+    // Whole pixels, so that the picture is copied, not resampled.
+    const QPointF at = rect.topLeft() + QPointF(0, (1 - opacity) * rect.height());
+    painter.drawImage(at.toPoint(), picture);
 }
 
 } // namespace

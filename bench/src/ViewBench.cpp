@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -255,7 +256,8 @@ void ViewBench::idle(int index, int seconds) {
     // Let the loader finish what it does ahead of the show.
     QElapsedTimer quiet;
     quiet.start();
-    QObject::connect(m_view.get(), &SlideShowView::pictureAttached, m_view.get(),
+    QObject scope;
+    QObject::connect(m_view.get(), &SlideShowView::pictureAttached, &scope,
                      [&] { quiet.restart(); });
     if (!waitUntil([&] { return quiet.elapsed() > 2000; }, 120000))
         giveUp("the loader to settle");
