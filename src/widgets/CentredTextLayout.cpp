@@ -6,7 +6,8 @@
 #include <algorithm>
 
 QRectF layoutCentred(QTextLayout& layout, const QRectF& box) {
-    QTextOption option(Qt::AlignHCenter);
+    // Lines are placed by hand below, so the layout itself must not shift them.
+    QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
 

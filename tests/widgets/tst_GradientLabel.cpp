@@ -12,6 +12,7 @@ private slots:
     void linesAreCentredAndBlockSitsInTheMiddle();
     void emptyTextHasNoBlock();
     void lettersRunFromTopColourToBottomColour();
+    void renderedTextIsCentredInTheBox();
 };
 
 namespace {
@@ -76,6 +77,31 @@ void TestGradientLabel::lettersRunFromTopColourToBottomColour() {
     QVERIFY2(bottom.red() < 80 && bottom.green() > 240, qPrintable(bottom.name()));
     // Transparent background around the text.
     QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+}
+
+// Checks the drawn glyphs, not only the line positions: a layout option that
+// aligns lines itself would shift the ink a second time.
+void TestGradientLabel::renderedTextIsCentredInTheBox() {
+    GradientLabel label(QStringLiteral("1.1"), QColor(255, 255, 255), QColor(0, 255, 0));
+    label.setFont(titleFont());
+    label.resize(181, 50);
+    QImage image(label.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    label.render(&image, {}, {}, QWidget::DrawChildren);
+
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    QVERIFY(right > left);
+    const int leftGap = left;
+    const int rightGap = image.width() - 1 - right;
+    QVERIFY2(qAbs(leftGap - rightGap) <= 6,
+             qPrintable(QStringLiteral("gaps %1 / %2").arg(leftGap).arg(rightGap)));
 }
 
 QTEST_MAIN(TestGradientLabel)
