@@ -10,10 +10,11 @@ void registerTahoma() {
     if (done)
         return;
     done = true;
-    for (const char* path : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
-        if (QFile::exists(QString::fromLatin1(path)))
-            QFontDatabase::addApplicationFont(QString::fromLatin1(path));
-    }
+    // Only the regular face: Debian's tahomabd.ttf is drawn wider rather than
+    // heavier, while Qt's emboldening of the regular face looks like Tahoma Bold.
+    const QString regular = QStringLiteral("/usr/share/wine/fonts/tahoma.ttf");
+    if (QFile::exists(regular))
+        QFontDatabase::addApplicationFont(regular);
 }
 
 } // namespace AppFonts
