@@ -1,5 +1,11 @@
+// Program entry: creates the three windows hidden, wires them together and
+// runs the event loop, which shows the start window.
+
 #include "AppFonts.h"
 #include "ErrorReport.h"
+#include "GradientLabel.h"
+#include "UpdateCheck.h"
+#include "UpdaterLaunch.h"
 #include "unit1.h"
 #include "unit2.h"
 #include "unit3.h"
@@ -8,14 +14,20 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // Not the display name: on X11 that one is appended to every window title.
     QApplication::setApplicationName(ErrorReport::applicationTitle());
     AppFonts::registerTahoma();
 
+    // Creation order matters: the start window's creation handler sets the
+    // program folder that the other two windows are given.
     Form1 = new TForm1;
     Form2 = new TForm2(Form1);
     Form3 = new TForm3(Form1);
+
     Form2->setSettingsSource(Form3);
     Form3->setSystemDirectory(Form1->SystemDirectory);
+    Form3->UpdateCheck = [] { RunUpdateCheck(Form1->SystemDirectory, Form1->Verze->text()); };
+    Form3->UpdaterLaunch = [] { RunUpdaterLaunch(Form1->SystemDirectory, [] { Form1->close(); }); };
 
     Form1->show();
     const int code = app.exec();
