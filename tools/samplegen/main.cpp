@@ -2,6 +2,7 @@
 // landscapes in every supported format, sizes and orientations, plus the
 // program picture and the presentation logo.
 
+#include "AppFonts.h"
 #include "GifWriter.h"
 
 #include <QDir>
@@ -102,27 +103,28 @@ QImage paintScene(const Scene& s) {
     return image;
 }
 
+// Small enough that its reflection fits below it in the start window.
 QImage paintProgramPicture() {
-    QImage image(176, 253, QImage::Format_ARGB32_Premultiplied);
+    QImage image(164, 184, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor frames[] = {QColor(0, 128, 255), QColor(0, 200, 120), QColor(255, 190, 0)};
     for (int i = 0; i < 3; ++i) {
         p.save();
-        p.translate(88, 120);
-        p.rotate(-14 + i * 14);
+        p.translate(82, 80);
+        p.rotate(-12 + i * 12);
         p.setPen(QPen(Qt::white, 4));
         p.setBrush(frames[i]);
-        p.drawRoundedRect(QRectF(-62, -86, 124, 150), 6, 6);
+        p.drawRoundedRect(QRectF(-48, -60, 96, 112), 6, 6);
         p.restore();
     }
     QFont font(QStringLiteral("Tahoma"));
     font.setBold(true);
-    font.setPixelSize(30);
+    font.setPixelSize(28);
     p.setFont(font);
     p.setPen(Qt::white);
-    p.drawText(QRect(0, 200, 176, 50), Qt::AlignCenter, QStringLiteral("KSS"));
+    p.drawText(QRect(0, 146, 164, 38), Qt::AlignCenter, QStringLiteral("KSS"));
     return image;
 }
 
@@ -155,6 +157,7 @@ bool save(const QImage& image, const QString& path) {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
+    AppFonts::registerTahoma();
     if (argc != 2) {
         std::fprintf(stderr, "usage: samplegen PROGRAM_FOLDER\n");
         return 2;
@@ -165,14 +168,70 @@ int main(int argc, char** argv) {
         return 1;
 
     const Scene scenes[] = {
-        {"01 Mountain dawn.jpg", 1600, 1067, 11, {30, 60, 140}, {250, 170, 120}, {255, 230, 160}, {60, 80, 110}},
-        {"02 Lakeside.png", 900, 1200, 23, {90, 160, 230}, {200, 230, 250}, {255, 255, 220}, {40, 110, 70}},
-        {"03 Desert noon.bmp", 800, 600, 37, {40, 120, 220}, {180, 210, 240}, {255, 250, 200}, {200, 150, 90}},
-        {"04 Highlands.tif", 1200, 900, 41, {60, 70, 110}, {170, 150, 170}, {250, 200, 150}, {70, 90, 60}},
-        {"05 Evening hills.gif", 640, 480, 53, {20, 20, 70}, {230, 110, 70}, {255, 210, 120}, {50, 30, 60}},
-        {"06 Panorama.jpg", 2400, 800, 67, {10, 40, 100}, {120, 180, 230}, {255, 255, 230}, {30, 70, 90}},
-        {"07 Postcard.png", 320, 240, 79, {120, 180, 255}, {230, 240, 255}, {255, 240, 120}, {90, 140, 60}},
-        {"08 Tall pines.jpg", 1000, 1500, 83, {50, 90, 160}, {200, 220, 230}, {255, 250, 230}, {20, 70, 40}},
+        {"01 Mountain dawn.jpg",
+         1600,
+         1067,
+         11,
+         {30, 60, 140},
+         {250, 170, 120},
+         {255, 230, 160},
+         {60, 80, 110}},
+        {"02 Lakeside.png",
+         900,
+         1200,
+         23,
+         {90, 160, 230},
+         {200, 230, 250},
+         {255, 255, 220},
+         {40, 110, 70}},
+        {"03 Desert noon.bmp",
+         800,
+         600,
+         37,
+         {40, 120, 220},
+         {180, 210, 240},
+         {255, 250, 200},
+         {200, 150, 90}},
+        {"04 Highlands.tif",
+         1200,
+         900,
+         41,
+         {60, 70, 110},
+         {170, 150, 170},
+         {250, 200, 150},
+         {70, 90, 60}},
+        {"05 Evening hills.gif",
+         640,
+         480,
+         53,
+         {20, 20, 70},
+         {230, 110, 70},
+         {255, 210, 120},
+         {50, 30, 60}},
+        {"06 Panorama.jpg",
+         2400,
+         800,
+         67,
+         {10, 40, 100},
+         {120, 180, 230},
+         {255, 255, 230},
+         {30, 70, 90}},
+        {"07 Postcard.png",
+         320,
+         240,
+         79,
+         {120, 180, 255},
+         {230, 240, 255},
+         {255, 240, 120},
+         {90, 140, 60}},
+        {"08 Tall pines.jpg",
+         1000,
+         1500,
+         83,
+         {50, 90, 160},
+         {200, 220, 230},
+         {255, 250, 230},
+         {20, 70, 40}},
     };
     bool ok = true;
     for (const Scene& scene : scenes)
