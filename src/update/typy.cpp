@@ -13,11 +13,16 @@ namespace {
 
 // A response head longer than this is not an update server's answer.
 constexpr qsizetype MaxResponseHeadBytes = 64 * 1024;
+// A failing response's body is read only to be dropped; past this much the
+// fetch stops reading, so a server that never stops sending cannot hold the
+// program. The error is still the response's status line.
+constexpr qint64 MaxDroppedBodyBytes = 4 * 1024 * 1024;
 
 struct Transfer {
     QFile& file;
     HttpResponseHead head;
     std::optional<AppError> failure;
+    qint64 droppedBytes = 0;
 };
 
 size_t onHeaderLine(char* data, size_t size, size_t count, void* context) {
@@ -36,8 +41,10 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* context) {
 size_t onBodyBlock(char* data, size_t size, size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
     const size_t length = size * count;
-    if (!transfer.head.bodyBelongsInFile())
-        return length;
+    if (!transfer.head.bodyBelongsInFile()) {
+        transfer.droppedBytes += qint64(length);
+        return transfer.droppedBytes > MaxDroppedBodyBytes ? 0 : length;
+    }
     if (transfer.file.write(data, qint64(length)) != qint64(length)) {
         transfer.failure =
             AppError(QStringLiteral("Cannot write file \"%1\". %2")
@@ -126,7 +133,7 @@ void DownloadToFile(const QString& url, const QString& fileName, const FetchBoun
     if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered))
         throw AppError(
             QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
-    Transfer transfer{file, {}, std::nullopt};
+    Transfer transfer{file, {}, std::nullopt, 0};
     const std::optional<AppError> failure = fetch(url, transfer, bounds);
     file.close();
     if (failure)

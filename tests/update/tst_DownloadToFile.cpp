@@ -208,6 +208,10 @@ void tst_DownloadToFile::failingStatusLeavesEmptyFile_data() {
         << Script{Server::send("HTTP/1.0 500 Broken  \r\n\r\n" + QByteArray(3'000'000, 'e')),
                   Server::close()}
         << "HTTP/1.0 500 Broken  " << 500;
+    QTest::newRow("404 with a body that never ends")
+        << Script{Server::send("HTTP/1.1 404 Not Found\r\n\r\n"),
+                  Server::sendEndlessly(QByteArray(64 * 1024, 'x'))}
+        << "HTTP/1.1 404 Not Found" << 404;
     QTest::newRow("1xx other than 100")
         << Script{Server::send("HTTP/1.1 103 Early Hints\r\n\r\n"
                                "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc"),
