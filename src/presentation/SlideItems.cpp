@@ -1,31 +1,29 @@
 #include "SlideItems.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
 
 int SlideItems::count() const {
-    QMutexLocker lock(&m_lock);
+    std::unique_lock lock(m_lock);
     return int(m_items.size());
 }
 
 SlideItem SlideItems::at(int index) const {
-    QMutexLocker lock(&m_lock);
+    std::unique_lock lock(m_lock);
     if (index < 0 || index >= int(m_items.size()))
         return {};
     return m_items[size_t(index)];
 }
 
 void SlideItems::clear() {
-    QMutexLocker lock(&m_lock);
+    std::unique_lock lock(m_lock);
     m_items.clear();
     m_used = 0;
-    m_wake.wakeAll();
+    m_wake.notify_all();
 }
 
 void SlideItems::append(const QString& location, SlideItemKind kind, const QString& caption,
                         const QString& hint, const QString& description) {
-    QMutexLocker lock(&m_lock);
+    std::unique_lock lock(m_lock);
     SlideItem slide;
     slide.id = m_nextId++;
     slide.Location = location;
@@ -34,13 +32,13 @@ void SlideItems::append(const QString& location, SlideItemKind kind, const QStri
     slide.Hint = hint;
     slide.Description = description;
     m_items.push_back(std::move(slide));
-    m_wake.wakeAll();
+    m_wake.notify_all();
 }
 
 int SlideItems::attach(quint64 id, const DecodedPicture& picture) {
-    QMutexLocker lock(&m_lock);
+    std::unique_lock lock(m_lock);
     std::erase_if(m_inFlight, [id](const auto& entry) { return entry.first == id; });
-    m_wake.wakeAll();
+    m_wake.notify_all();
     const auto found = std::find_if(m_items.begin(), m_items.end(),
                                     [id](const SlideItem& slide) { return slide.id == id; });
     if (found == m_items.end() || found->state != SlideItem::LoadState::Loading)
@@ -53,12 +51,12 @@ int SlideItems::attach(quint64 id, const DecodedPicture& picture) {
     slide.stale = !picture.transparent && picture.ownSize.isValid() &&
                   m_target.pictureSize(picture.ownSize) != picture.decodedFor;
     placeSlide(slide);
-    m_wake.wakeAll();
+    m_wake.notify_all();
     return int(found - m_items.begin());
 }
 
 void SlideItems::layout(const DrawTarget& target) {
-    QMutexLocker lock(&m_lock);
+    std::unique_lock lock(m_lock);
     m_target = target;
     for (SlideItem& slide : m_items) {
         placeSlide(slide);
@@ -67,57 +65,57 @@ void SlideItems::layout(const DrawTarget& target) {
                       decoded.ownSize.isValid() &&
                       target.pictureSize(decoded.ownSize) != decoded.decodedFor;
     }
-    m_wake.wakeAll();
+    m_wake.notify_all();
 }
 
 void SlideItems::setPosition(int position) {
-    QMutexLocker lock(&m_lock);
+    std::unique_lock lock(m_lock);
     m_position = position;
-    m_wake.wakeAll();
+    m_wake.notify_all();
 }
 
 void SlideItems::setPaused(bool paused) {
-    QMutexLocker lock(&m_lock);
+    std::unique_lock lock(m_lock);
     m_paused = paused;
-    m_wake.wakeAll();
+    m_wake.notify_all();
 }
 
 void SlideItems::setMemoryBudget(qint64 bytes) {
-    QMutexLocker lock(&m_lock);
+    std::unique_lock lock(m_lock);
     m_budget = bytes;
     evict(m_budget, 0);
-    m_wake.wakeAll();
+    m_wake.notify_all();
 }
 
 qint64 SlideItems::memoryBudget() const {
-    QMutexLocker lock(&m_lock);
+    std::unique_lock lock(m_lock);
     return m_budget;
 }
 
 qint64 SlideItems::memoryUsed() const {
-    QMutexLocker lock(&m_lock);
+    std::unique_lock lock(m_lock);
     return m_used;
 }
 
 std::optional<LoadJob> SlideItems::waitForJob() {
-    QMutexLocker lock(&m_lock);
+    std::unique_lock lock(m_lock);
     for (;;) {
         if (m_stopped)
             return std::nullopt;
         if (auto job = nextJob())
             return job;
-        m_wake.wait(&m_lock);
+        m_wake.wait(lock);
     }
 }
 
 void SlideItems::stop() {
-    QMutexLocker lock(&m_lock);
+    std::unique_lock lock(m_lock);
     m_stopped = true;
-    m_wake.wakeAll();
+    m_wake.notify_all();
 }
 
 void SlideItems::restart() {
-    QMutexLocker lock(&m_lock);
+    std::unique_lock lock(m_lock);
     m_stopped = false;
 }
 

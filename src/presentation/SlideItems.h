@@ -4,11 +4,11 @@
 #include "SlideShowTypes.h"
 
 #include <QImage>
-#include <QMutex>
 #include <QRectF>
 #include <QString>
-#include <QWaitCondition>
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -86,8 +86,9 @@ private:
     // `allowed` bytes are used.
     void evict(qint64 allowed, int keepRank);
 
-    mutable QMutex m_lock;
-    QWaitCondition m_wake;
+    // Standard locks, which ThreadSanitizer sees through.
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake;
     std::vector<SlideItem> m_items;
     quint64 m_nextId = 1;
     int m_position = 0;

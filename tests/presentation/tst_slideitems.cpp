@@ -126,7 +126,8 @@ void TestSlideItems::pausedAndStopped() {
 void TestSlideItems::budgetDropsTheFarthest() {
     SlideItems items;
     fill(items, 10);
-    items.layout(window());
+    // A picture area of 100 x 100: a picture of unknown size counts as filling it.
+    items.layout(DrawTarget{SlideLayout(), QSizeF(200, 200), 1});
     items.setMemoryBudget(3 * pictureBytes);
     items.setPosition(0);
     // Three pictures are due before the budget is full: 0, 1, 2.
@@ -152,7 +153,7 @@ void TestSlideItems::budgetDropsTheFarthest() {
     QVERIFY(!items.at(2).decoded.picture.isNull());
     QCOMPARE(items.memoryUsed(), pictureBytes);
     // The rectangles of a dropped picture stay for the layout.
-    QCOMPARE(items.at(0).placeholderRect, QRectF(295.5, 135, 180, 180));
+    QCOMPARE(items.at(0).placeholderRect, QRectF(10, 10, 180, 180));
 }
 
 void TestSlideItems::resizeDecodesAgain() {
