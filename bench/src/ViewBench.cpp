@@ -2,7 +2,6 @@
 
 #include "BusyCore.h"
 #include "Figures.h"
-#include "FrameTimer.h"
 #include "ProcessStats.h"
 #include "ReferenceFrame.h"
 #include "StallMeter.h"
@@ -201,38 +200,43 @@ void ViewBench::frame(const QByteArray& name) {
     if (!waitUntil([&] { return loadedAt(0) && loadedAt(1); }, 60000))
         giveUp("two pictures");
 
+    // The reference paints the same two pictures at the same opacities, frame
+    // by frame alternating with the view, so that both see the same machine.
+    const QImage first(v.Items().Item(0).Location), second(v.Items().Item(1).Location);
+    const ReferenceFrame forth(m_size, first, second), back(m_size, second, first);
     QImage target(m_size, QImage::Format_ARGB32_Premultiplied);
-    std::vector<double> times;
+    const auto timed = [&](const std::function<void(QPainter&)>& paint) {
+        QElapsedTimer clock;
+        clock.start();
+        {
+            QPainter painter(&target);
+            paint(painter);
+        }
+        return clock.nsecsElapsed() / 1e6;
+    };
+    std::vector<double> times, references;
     int steps = 0, changes = 0;
     for (; times.size() < 200; ++changes) {
-        v.requestItem(changes % 2 ? 0 : 1);
+        const bool forward = changes % 2 == 0;
+        v.requestItem(forward ? 1 : 0);
         while (v.change().gliding()) {
             v.animationStep();
             ++steps;
         }
         while (v.change().fading()) {
-            QElapsedTimer clock;
-            clock.start();
-            {
-                QPainter painter(&target);
-                v.paintFrame(painter);
-            }
-            times.push_back(clock.nsecsElapsed() / 1e6);
+            times.push_back(timed([&](QPainter& p) { v.paintFrame(p); }));
+            const double incoming = v.change().incomingOpacity() / 255.0;
+            references.push_back(
+                timed([&](QPainter& p) { (forward ? forth : back).paint(p, incoming); }));
             v.animationStep();
             ++steps;
         }
     }
     Figures::print((name + "_ms").constData(), Figures::median(times), "ms");
+    Figures::print((name + "_reference_ms").constData(), Figures::median(references), "ms");
     // The length of a change between these two pictures by its steps.
     Figures::print("change_ms_design", double(steps) / changes * SlideShowView::AnimationPeriodMs,
                    "ms");
-
-    const ReferenceFrame reference(m_size, QImage(v.Items().Item(0).Location),
-                                   QImage(v.Items().Item(1).Location));
-    Figures::print(
-        (name + "_reference_ms").constData(),
-        FrameTimer::medianMs(m_size, 200, [&](QPainter& p, double in) { reference.paint(p, in); }),
-        "ms");
 }
 
 void ViewBench::memory(const QByteArray& name) {
