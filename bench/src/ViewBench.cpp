@@ -21,8 +21,8 @@
 
 namespace {
 
-// Ends the timing of the first picture when a paint that shows it has been
-// done.
+// Handles the target's first paint for which `shown` holds, then calls
+// `painted`: the time taken includes that paint.
 class PaintWatch : public QObject {
 public:
     PaintWatch(QObject* target, std::function<bool()> shown, std::function<void()> painted)
