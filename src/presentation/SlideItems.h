@@ -47,7 +47,7 @@ struct LoadJob {
 // the pictures farthest from the position are dropped and decoded again later.
 class SlideItems {
 public:
-    static constexpr qint64 DefaultMemoryBudget = qint64(512) << 20;
+    static constexpr qint64 DefaultMemoryBudget = qint64(128) << 20;
 
     int count() const;
     SlideItem at(int index) const;

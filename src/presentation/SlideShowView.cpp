@@ -291,7 +291,14 @@ void SlideShowView::pictureDecoded(quint64 id, const DecodedPicture& picture) {
     const int index = m_items.attach(id, picture);
     if (index < 0)
         return;
-    relayout();
+    // Attaching placed the new picture. A glide that is running keeps going:
+    // it steers towards the current slide's rectangle on every tick, so a
+    // picture that arrives mid-change must not cut the change short.
+    ensureLayout();
+    if (!m_change.gliding()) {
+        const int position = m_change.position();
+        m_change.setPlaceholder(inList(position) ? m_items.at(position).placeholderRect : QRectF());
+    }
     update();
     emit pictureAttached(index);
 }

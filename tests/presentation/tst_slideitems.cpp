@@ -49,6 +49,8 @@ void TestSlideItems::loadOrderFromThePosition() {
     SlideItems items;
     fill(items, 200);
     items.layout(window());
+    // Room for every picture: this checks the order alone.
+    items.setMemoryBudget(qint64(1) << 30);
     items.setPosition(150);
     QList<int> order;
     for (int i = 0; i < 200; ++i) {
