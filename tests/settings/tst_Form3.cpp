@@ -5,6 +5,7 @@
 #include "LogoOverlay.h"
 #include "PanelCheckBox.h"
 #include "SmoothButton.h"
+#include "TestFiles.h"
 #include "unit2.h"
 #include "unit3.h"
 
@@ -19,19 +20,6 @@
 #include <QtTest>
 
 namespace {
-
-void writeBytes(const QString& fileName, const QByteArray& bytes) {
-    QFile file(fileName);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readBytes(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
 
 const QString testPicture = QStringLiteral(SLIDESHOW_TESTDATA_DIR "/png/basn6a08.png");
 

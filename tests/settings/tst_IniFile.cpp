@@ -1,5 +1,6 @@
 #include "AppError.h"
 #include "IniFile.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <QProcess>
@@ -17,19 +18,6 @@ QByteArray utf16(const QString& text) {
         bytes.append(char(c.unicode() >> 8));
     }
     return bytes;
-}
-
-void writeBytes(const QString& fileName, const QByteArray& bytes) {
-    QFile file(fileName);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readBytes(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 } // namespace

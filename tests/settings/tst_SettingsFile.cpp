@@ -1,6 +1,7 @@
 #include "AppError.h"
 #include "SettingsFile.h"
 #include "SlideFolder.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -8,19 +9,6 @@
 #include <cerrno>
 
 namespace {
-
-void writeBytes(const QString& fileName, const QByteArray& bytes) {
-    QFile file(fileName);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readBytes(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
 
 QByteArray utf16(const QString& text) {
     QByteArray bytes("\xFF\xFE", 2);

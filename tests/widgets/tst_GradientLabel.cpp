@@ -22,6 +22,17 @@ QFont titleFont() {
     font.setBold(true);
     return font;
 }
+// "1.1" in the version label's box, white to lime, on a transparent image.
+QImage renderedVersionLabel() {
+    GradientLabel label(QStringLiteral("1.1"), QColor(255, 255, 255), QColor(0, 255, 0));
+    label.setFont(titleFont());
+    label.resize(181, 50);
+    QImage image(label.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    label.render(&image, {}, {}, QWidget::DrawChildren);
+    return image;
+}
+
 } // namespace
 
 void TestGradientLabel::linesAreCentredAndBlockSitsInTheMiddle() {
@@ -47,12 +58,7 @@ void TestGradientLabel::emptyTextHasNoBlock() {
 }
 
 void TestGradientLabel::lettersRunFromTopColourToBottomColour() {
-    GradientLabel label(QStringLiteral("1.1"), QColor(255, 255, 255), QColor(0, 255, 0));
-    label.setFont(titleFont());
-    label.resize(181, 50);
-    QImage image(label.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    label.render(&image, {}, {}, QWidget::DrawChildren);
+    const QImage image = renderedVersionLabel();
 
     // The most opaque pixel of the topmost and bottommost inked rows.
     int topRow = -1;
@@ -82,12 +88,7 @@ void TestGradientLabel::lettersRunFromTopColourToBottomColour() {
 // Checks the drawn glyphs, not only the line positions: a layout option that
 // aligns lines itself would shift the ink a second time.
 void TestGradientLabel::renderedTextIsCentredInTheBox() {
-    GradientLabel label(QStringLiteral("1.1"), QColor(255, 255, 255), QColor(0, 255, 0));
-    label.setFont(titleFont());
-    label.resize(181, 50);
-    QImage image(label.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    label.render(&image, {}, {}, QWidget::DrawChildren);
+    const QImage image = renderedVersionLabel();
 
     int left = image.width();
     int right = -1;
