@@ -137,10 +137,11 @@ void TestIniFile::textRule_data() {
     QTest::newRow("UTF-16 LE odd length") << utf16("[Global]\nKey=v\n") + 'x' << "v";
     QTest::newRow("UTF-16 text without BOM read as 8-bit")
         << utf16("[Global]\nKey=v\n").mid(2) << dflt;
-    QTest::newRow("NUL bytes elsewhere") << QByteArray("\0\0\n[Global]\n\0\nKey=v\n", 20) << "v";
+    QTest::newRow("NUL bytes elsewhere") << QByteArrayLiteral("\0\0\n[Global]\n\0\nKey=v\n") << "v";
     QTest::newRow("NUL inside value")
-        << QByteArray("[Global]\nKey=a\0b\n", 17) << QString::fromUtf8("a\0b", 3);
-    QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe=\xff", 22) << dflt;
+        << QByteArrayLiteral("[Global]\nKey=a\0b\n") << QString::fromUtf8("a\0b", 3);
+    QTest::newRow("binary") << QByteArrayLiteral("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe=\xff")
+                            << dflt;
     QTest::newRow("invalid UTF-8") << QByteArray("[Global]\nKey=\xC3(\n") << "\uFFFD(";
     QTest::newRow("empty file") << QByteArray() << dflt;
 }
