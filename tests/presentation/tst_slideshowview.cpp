@@ -25,6 +25,7 @@ private slots:
     void loaderStartsAtThePosition();
     void memoryStaysInBudget();
     void refillWhileDecoding();
+    void pictureArrivingMidGlideKeepsTheGlide();
 };
 
 namespace {
@@ -360,6 +361,50 @@ void TestSlideShowView::refillWhileDecoding() {
     }
     QTRY_VERIFY(!view.Items().Item(view.Items().Count() - 1).decoded.picture.isNull());
     QCOMPARE(wrong, 0);
+}
+
+// A decode that was already running when a change began delivers its picture
+// during the glide; the glide must go on rather than jump to its end.
+void TestSlideShowView::pictureArrivingMidGlideKeepsTheGlide() {
+    QTemporaryDir dir;
+    savePicture(dir.filePath(QStringLiteral("a.png")), QSize(200, 100), Qt::red);
+    savePicture(dir.filePath(QStringLiteral("b.png")), QSize(100, 200), Qt::blue);
+    // Large enough that its decode is still running when the change begins.
+    QImage photo(6000, 4000, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < photo.width(); ++x)
+            line[x] = qRgb((x * 7 + y * 13) & 255, (x * y) & 255, (x ^ y) & 255);
+    }
+    QVERIFY(photo.save(dir.filePath(QStringLiteral("c.jpg")), nullptr, 95));
+
+    SlideShowView view;
+    view.resize(771, 450);
+    view.setRotationInterval(0);
+    QSignalSpy attached(&view, &SlideShowView::pictureAttached);
+    bool arrivedGliding = false;
+    bool snapped = false;
+    connect(&view, &SlideShowView::pictureAttached, &view, [&](int index) {
+        if (index != 2)
+            return;
+        arrivedGliding = view.change().gliding();
+        snapped = view.change().placeholder() == view.Items().Item(1).placeholderRect;
+    });
+    load(view, dir.path());
+    view.show();
+    while (attached.count() < 2)
+        QVERIFY(attached.wait(10000));
+    QCOMPARE(attached.at(1), QVariantList{1});
+    view.requestItem(1);
+    QVERIFY(view.animationStep());
+    QVERIFY(view.change().gliding());
+    QTRY_COMPARE_WITH_TIMEOUT(attached.count(), 3, 10000);
+    if (!arrivedGliding)
+        QSKIP("the large picture arrived after the glide had ended");
+    QVERIFY(!snapped);
+    while (view.change().gliding() && view.animationStep()) {
+    }
+    QVERIFY(view.change().placeholder() == view.Items().Item(1).placeholderRect);
 }
 
 QTEST_MAIN(TestSlideShowView)
