@@ -18,3 +18,13 @@ inline QByteArray readBytes(const QString& fileName) {
         return {};
     return file.readAll();
 }
+
+// Text as a UTF-16 LE file with its byte-order mark.
+inline QByteArray utf16(const QString& text) {
+    QByteArray bytes("\xFF\xFE", 2);
+    for (const QChar c : text) {
+        bytes.append(char(c.unicode() & 0xFF));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}

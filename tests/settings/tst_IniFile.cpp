@@ -9,19 +9,6 @@
 #include <limits>
 #include <unistd.h>
 
-namespace {
-
-QByteArray utf16(const QString& text) {
-    QByteArray bytes("\xFF\xFE", 2);
-    for (const QChar c : text) {
-        bytes.append(char(c.unicode() & 0xFF));
-        bytes.append(char(c.unicode() >> 8));
-    }
-    return bytes;
-}
-
-} // namespace
-
 class TestIniFile : public QObject {
     Q_OBJECT
 private slots:

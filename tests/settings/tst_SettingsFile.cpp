@@ -8,19 +8,6 @@
 #include <QtTest>
 #include <cerrno>
 
-namespace {
-
-QByteArray utf16(const QString& text) {
-    QByteArray bytes("\xFF\xFE", 2);
-    for (const QChar c : text) {
-        bytes.append(char(c.unicode() & 0xFF));
-        bytes.append(char(c.unicode() >> 8));
-    }
-    return bytes;
-}
-
-} // namespace
-
 class TestSettingsFile : public QObject {
     Q_OBJECT
 private slots:
