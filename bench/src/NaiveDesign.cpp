@@ -6,7 +6,6 @@
 #include "ProcessStats.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -84,12 +83,5 @@ void NaiveDesign::idle(int seconds) {
     animation.setInterval(1);
     QObject::connect(&animation, &QTimer::timeout, [] {});
     animation.start();
-    const double before = ProcessStats::cpuSeconds();
-    QElapsedTimer clock;
-    clock.start();
-    QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const double cpu = ProcessStats::cpuSeconds() - before;
-    Figures::print("naive_idle_cpu_pct", 100 * cpu / (clock.nsecsElapsed() / 1e9), "%");
+    Figures::print("naive_idle_cpu_pct", ProcessStats::cpuPercentOfEventLoop(seconds), "%");
 }

@@ -1,5 +1,8 @@
 #include "ProcessStats.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +47,16 @@ double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double cpuPercentOfEventLoop(int seconds) {
+    const double before = cpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return 100 * (cpuSeconds() - before) / (clock.nsecsElapsed() / 1e9);
 }
 
 } // namespace ProcessStats

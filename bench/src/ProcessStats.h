@@ -9,5 +9,8 @@ double peakRssMb();
 double rssMb();
 // User plus system time of all threads, in seconds.
 double cpuSeconds();
+// Runs the event loop for `seconds` and returns the processor time taken
+// meanwhile, in % of one core.
+double cpuPercentOfEventLoop(int seconds);
 
 } // namespace ProcessStats

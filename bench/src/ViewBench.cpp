@@ -265,12 +265,5 @@ void ViewBench::idle(int index, int seconds) {
                      [&] { quiet.restart(); });
     if (!waitUntil([&] { return quiet.elapsed() > 2000; }, 120000))
         giveUp("the loader to settle");
-    const double before = ProcessStats::cpuSeconds();
-    QElapsedTimer clock;
-    clock.start();
-    QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const double cpu = ProcessStats::cpuSeconds() - before;
-    Figures::print("idle_cpu_pct", 100 * cpu / (clock.nsecsElapsed() / 1e9), "%");
+    Figures::print("idle_cpu_pct", ProcessStats::cpuPercentOfEventLoop(seconds), "%");
 }
