@@ -226,7 +226,7 @@ bool SlideShowView::animationStep() {
     ensureLayout();
     const int position = m_change.position();
     SlideChange::Step step;
-    step.target = inList(position) ? m_items.at(position).placeholderRect : QRectF();
+    step.target = currentPlaceholderRect();
     step.glide = m_placeHolder && m_transitions.testFlag(stPlaceHolder) && inList(position);
     step.holderFactor = m_holderFactor;
     step.fadeFactor = m_fadeFactor;
@@ -278,8 +278,7 @@ void SlideShowView::clearItems() {
 void SlideShowView::relayout() {
     m_layoutSize = size();
     m_items.layout(DrawTarget{m_layout, QSizeF(size()), devicePixelRatioF()});
-    const int position = m_change.position();
-    m_change.setPlaceholder(inList(position) ? m_items.at(position).placeholderRect : QRectF());
+    m_change.setPlaceholder(currentPlaceholderRect());
 }
 
 void SlideShowView::ensureLayout() {
@@ -295,16 +294,19 @@ void SlideShowView::pictureDecoded(quint64 id, const DecodedPicture& picture) {
     // it steers towards the current slide's rectangle on every tick, so a
     // picture that arrives mid-change must not cut the change short.
     ensureLayout();
-    if (!m_change.gliding()) {
-        const int position = m_change.position();
-        m_change.setPlaceholder(inList(position) ? m_items.at(position).placeholderRect : QRectF());
-    }
+    if (!m_change.gliding())
+        m_change.setPlaceholder(currentPlaceholderRect());
     update();
     emit pictureAttached(index);
 }
 
 bool SlideShowView::inList(int index) const {
     return index >= 0 && index < m_items.count();
+}
+
+QRectF SlideShowView::currentPlaceholderRect() const {
+    const int position = m_change.position();
+    return inList(position) ? m_items.at(position).placeholderRect : QRectF();
 }
 
 void SlideShowView::paintEvent(QPaintEvent*) {

@@ -128,6 +128,8 @@ private:
     void updateLoaderPause();
     void paintPicture(QPainter& painter, int index, int opacity, bool effect);
     bool inList(int index) const;
+    // The current slide's placeholder rectangle; empty outside the list.
+    QRectF currentPlaceholderRect() const;
 
     SlideItems m_items;
     PictureLoader m_loader;
