@@ -1,6 +1,7 @@
 #include "KalvoraArtwork.h"
 
-#include <QFont>
+#include "AppFonts.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -46,10 +47,7 @@ QImage makerLogo() {
     painter.setRenderHint(QPainter::TextAntialiasing);
     drawEmblem(painter, QRectF(2, 4, 36, 36));
 
-    QFont wordmark(QStringLiteral("Tahoma"));
-    wordmark.setPixelSize(26);
-    wordmark.setBold(true);
-    painter.setFont(wordmark);
+    painter.setFont(AppFonts::tahoma(26, true));
     QLinearGradient letters(QPointF(0, 8), QPointF(0, 36));
     letters.setColorAt(0.0, QColor(255, 255, 255));
     letters.setColorAt(1.0, QColor(159, 224, 255));

@@ -1,5 +1,6 @@
 #include "unit1.h"
 
+#include "AppFonts.h"
 #include "ErrorReport.h"
 #include "GradientLabel.h"
 #include "KalvoraArtwork.h"
@@ -20,13 +21,6 @@
 TForm1* Form1 = nullptr;
 
 namespace {
-QFont tahoma(int pixelSize, bool bold) {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
 const char* const contactText =
     "<div align=\"center\" style=\"color:#ffffff\">"
     "Web: <a href=\"https://www.kalvora.example\" style=\"color:#0000ff\">"
@@ -61,16 +55,16 @@ TForm1::TForm1(QWidget* parent)
     // Created in painting order: later controls lie over earlier ones.
     CelkovaCena = new GradientLabel(QStringLiteral("Kalvora Slide Show"), QColor(255, 255, 255),
                                     QColor(0, 255, 0), this);
-    CelkovaCena->setFont(tahoma(48, true));
+    CelkovaCena->setFont(AppFonts::tahoma(48, true));
     CelkovaCena->setGeometry(183, 8, 339, 130);
 
     Verze =
         new GradientLabel(QStringLiteral("1.1"), QColor(159, 224, 255), QColor(0, 79, 117), this);
-    Verze->setFont(tahoma(48, true));
+    Verze->setFont(AppFonts::tahoma(48, true));
     Verze->setGeometry(183, 128, 181, 50);
 
     HTMLabel1 = new LinkLabel(this);
-    HTMLabel1->setFont(tahoma(11, false));
+    HTMLabel1->setFont(AppFonts::tahoma(11));
     QPalette contactColours = HTMLabel1->palette();
     contactColours.setColor(QPalette::WindowText, Qt::white);
     contactColours.setColor(QPalette::Link, QColor(0, 0, 255));

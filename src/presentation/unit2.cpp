@@ -1,5 +1,6 @@
 #include "unit2.h"
 
+#include "AppFonts.h"
 #include "ErrorReport.h"
 #include "LogoOverlay.h"
 #include "SlideSettingsSource.h"
@@ -20,9 +21,7 @@ const QSize DesignSize(771, 450);
 
 TForm2::TForm2(QWidget* owner) : QWidget(owner, Qt::Window) {
     setWindowTitle(QStringLiteral("Slide Show Prezentace"));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(AppFonts::tahoma(11));
     setGeometry(QRect(QPoint(0, 0), DesignSize));
 
     SlideShow = new SlideShowView(this);
@@ -32,10 +31,7 @@ TForm2::TForm2(QWidget* owner) : QWidget(owner, Qt::Window) {
     ZavritBut->setText(QStringLiteral("X"));
     ZavritBut->setAutoRaise(true);
     ZavritBut->setFocusPolicy(Qt::NoFocus);
-    QFont buttonFont(QStringLiteral("Tahoma"));
-    buttonFont.setBold(true);
-    buttonFont.setPixelSize(19);
-    ZavritBut->setFont(buttonFont);
+    ZavritBut->setFont(AppFonts::tahoma(19, true));
     ZavritBut->setStyleSheet(
         QStringLiteral("QToolButton { color: white; background: transparent; border: none; }"));
     ZavritBut->setGeometry(696, 16, 23, 22);

@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "IntervalValue.h"
+#include "ProgramFolder.h"
 #include "SlideFolder.h"
 
 namespace {
@@ -19,11 +20,11 @@ QString yesNo(bool value) {
 SettingsFile::SettingsFile(const QString& systemDirectory) : m_systemDirectory(systemDirectory) {}
 
 QString SettingsFile::fileName() const {
-    return m_systemDirectory + QStringLiteral("/SlideShow.cfg");
+    return ProgramFolder::file(m_systemDirectory, QStringLiteral("SlideShow.cfg"));
 }
 
 QString SettingsFile::defaultSlideDirectory() const {
-    return m_systemDirectory + QStringLiteral("/Slides");
+    return ProgramFolder::file(m_systemDirectory, QStringLiteral("Slides"));
 }
 
 SlideSettings SettingsFile::load() const {

@@ -1,10 +1,12 @@
 #include "unit3.h"
 
+#include "AppFonts.h"
 #include "ErrorReport.h"
 #include "FolderEdit.h"
 #include "IntervalEdit.h"
 #include "LogoOverlay.h"
 #include "PanelCheckBox.h"
+#include "ProgramFolder.h"
 #include "RoundedPanel.h"
 #include "SettingsFile.h"
 #include "SmoothButton.h"
@@ -47,9 +49,7 @@ TForm3::TForm3(QWidget* owner)
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
     setAutoFillBackground(true);
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(AppFonts::tahoma(11));
 
     Panel1 = new RoundedPanel(this);
     Panel1->setGeometry(8, 8, 449, 273);
@@ -103,7 +103,7 @@ void TForm3::NacistButClick(QObject*) {
 
     if (Form2) {
         Form2->Logo->setVisible(LogoVisible->isChecked());
-        const QString logoFile = m_systemDirectory + QStringLiteral("/Logo.png");
+        const QString logoFile = ProgramFolder::file(m_systemDirectory, QStringLiteral("Logo.png"));
         if (QFileInfo(logoFile).isFile()) {
             QFile file(logoFile);
             QImage picture;

@@ -1,6 +1,7 @@
 #include "UpdateCheck.h"
 
 #include "IniFile.h"
+#include "ProgramFolder.h"
 #include "typy.h"
 
 QString DescriptorUrl() {
@@ -8,7 +9,7 @@ QString DescriptorUrl() {
 }
 
 QString DescriptorPath(const QString& systemDirectory) {
-    return systemDirectory + QStringLiteral("/UpDate.dat");
+    return ProgramFolder::file(systemDirectory, QStringLiteral("UpDate.dat"));
 }
 
 bool SameVersion(const QString& offered, const QString& programVersion) {

@@ -1,5 +1,6 @@
 #include "UpdaterLaunch.h"
 
+#include "ProgramFolder.h"
 #include "UpdateCheck.h"
 #include "typy.h"
 
@@ -10,9 +11,9 @@ namespace {
 
 QString updaterPath(const QString& systemDirectory) {
 #ifdef Q_OS_WIN
-    return systemDirectory + QStringLiteral("/UpDate.exe");
+    return ProgramFolder::file(systemDirectory, QStringLiteral("UpDate.exe"));
 #else
-    return systemDirectory + QStringLiteral("/UpDate");
+    return ProgramFolder::file(systemDirectory, QStringLiteral("UpDate"));
 #endif
 }
 

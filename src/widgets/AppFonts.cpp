@@ -17,4 +17,11 @@ void registerTahoma() {
         QFontDatabase::addApplicationFont(regular);
 }
 
+QFont tahoma(int pixelSize, bool bold) {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
 } // namespace AppFonts

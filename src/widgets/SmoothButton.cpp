@@ -1,5 +1,7 @@
 #include "SmoothButton.h"
 
+#include "AppFonts.h"
+
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,10 +15,7 @@ SmoothButton::SmoothButton(const QString& caption, const QColor& face, QWidget* 
     setText(caption);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
-    QFont captionFont(QStringLiteral("Tahoma"));
-    captionFont.setPixelSize(13);
-    captionFont.setBold(true);
-    setFont(captionFont);
+    setFont(AppFonts::tahoma(13, true));
 }
 
 void SmoothButton::setFace(const QColor& face) {

@@ -6,7 +6,6 @@
 #include "GifWriter.h"
 
 #include <QDir>
-#include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -119,10 +118,7 @@ QImage paintProgramPicture() {
         p.drawRoundedRect(QRectF(-48, -60, 96, 112), 6, 6);
         p.restore();
     }
-    QFont font(QStringLiteral("Tahoma"));
-    font.setBold(true);
-    font.setPixelSize(28);
-    p.setFont(font);
+    p.setFont(AppFonts::tahoma(28, true));
     p.setPen(Qt::white);
     p.drawText(QRect(0, 146, 164, 38), Qt::AlignCenter, QStringLiteral("KSS"));
     return image;
@@ -136,10 +132,7 @@ QImage paintOverlayLogo() {
     p.setPen(QPen(QColor(255, 255, 255, 200), 3));
     p.setBrush(QColor(0, 64, 128, 120));
     p.drawRoundedRect(QRectF(4, 14, 172, 72), 14, 14);
-    QFont font(QStringLiteral("Tahoma"));
-    font.setBold(true);
-    font.setPixelSize(32);
-    p.setFont(font);
+    p.setFont(AppFonts::tahoma(32, true));
     p.setPen(QColor(255, 255, 255, 230));
     p.drawText(QRect(4, 14, 172, 72), Qt::AlignCenter, QStringLiteral("Kalvora"));
     return image;
