@@ -1,6 +1,8 @@
 // The real program, started as a user starts it: from its own folder, with a
 // settings file and a slide folder beside it.
 
+#include "TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -12,21 +14,6 @@ class TestProgram : public QObject {
 private slots:
     void startSequenceLoadsSettingsAndFetchesDescriptor();
 };
-
-namespace {
-
-void writeBytes(const QString& fileName, const QByteArray& bytes) {
-    QFile file(fileName);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readBytes(const QString& fileName) {
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
 
 void TestProgram::startSequenceLoadsSettingsAndFetchesDescriptor() {
     QTemporaryDir programFolder;

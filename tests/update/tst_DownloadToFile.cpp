@@ -1,6 +1,7 @@
 #include "AppError.h"
 #include "BusyboxHttpd.h"
 #include "ScriptedHttpServer.h"
+#include "TestFiles.h"
 #include "typy.h"
 
 #include <QFile>
@@ -22,12 +23,6 @@ QByteArray contentOf(const QString& fileName) {
     if (!file.open(QIODevice::ReadOnly))
         return "<missing>";
     return file.readAll();
-}
-
-void writeFile(const QString& fileName, const QByteArray& content) {
-    QFile file(fileName);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
 }
 
 // Runs the fetch and returns the error it threw, or a null text.
@@ -80,7 +75,7 @@ void tst_DownloadToFile::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_target = m_dir->filePath(QStringLiteral("UpDate.dat"));
-    writeFile(m_target, OldContent);
+    writeBytes(m_target, OldContent);
 }
 
 void tst_DownloadToFile::requestBytesAreExact() {
@@ -402,7 +397,7 @@ void tst_DownloadToFile::realServerFromBusybox() {
         QSKIP("busybox is not installed");
     QVERIFY(QDir(root.path()).mkdir(QStringLiteral("slideshow")));
     const QByteArray descriptor = "[Global]\r\nVer=1.2\r\nFile=SlideShow.zip\r\n";
-    writeFile(root.filePath(QStringLiteral("slideshow/UpDate.dat")), descriptor);
+    writeBytes(root.filePath(QStringLiteral("slideshow/UpDate.dat")), descriptor);
     QVERIFY(httpd.start());
 
     DownloadToFile(httpd.url(QStringLiteral("/slideshow/UpDate.dat")), m_target);

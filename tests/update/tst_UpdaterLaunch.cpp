@@ -1,5 +1,6 @@
 #include "AppError.h"
 #include "ScriptedHttpServer.h"
+#include "TestFiles.h"
 #include "UpdaterLaunch.h"
 
 #include <QDir>
@@ -21,13 +22,6 @@ const QByteArray RecordingUpdater = "#!/bin/sh\n"
                                     "here=$(dirname \"$0\")\n"
                                     "{ echo \"args=$#\" \"$@\"; echo \"pwd=$(pwd)\";"
                                     " cat \"$here/UpDate.dat\"; echo end; } >> \"$here/ran.txt\"\n";
-
-QByteArray contentOf(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
 
 void writeUpdater(const QString& path, QFileDevice::Permissions permissions) {
     QFile file(path);
@@ -78,8 +72,8 @@ void tst_UpdaterLaunch::presentUpdaterStartsAndProgramCloses() {
     RunUpdaterLaunch(server.url(), m_folder->path(), m_close);
 
     QCOMPARE(m_closes, 1);
-    QTRY_VERIFY(contentOf(file(QStringLiteral("ran.txt"))).endsWith("end\n"));
-    QCOMPARE(contentOf(file(QStringLiteral("ran.txt"))),
+    QTRY_VERIFY(readBytes(file(QStringLiteral("ran.txt"))).endsWith("end\n"));
+    QCOMPARE(readBytes(file(QStringLiteral("ran.txt"))),
              "args=0\npwd=" + QDir::currentPath().toUtf8() + "\n" + Descriptor + "end\n");
 }
 
@@ -107,7 +101,7 @@ void tst_UpdaterLaunch::noUpdaterDoesNothingMore() {
     RunUpdaterLaunch(server.url(), m_folder->path(), m_close);
 
     QCOMPARE(m_closes, 0);
-    QCOMPARE(contentOf(file(QStringLiteral("UpDate.dat"))), Descriptor);
+    QCOMPARE(readBytes(file(QStringLiteral("UpDate.dat"))), Descriptor);
 }
 
 void tst_UpdaterLaunch::failedFetchStartsNothing_data() {
@@ -152,8 +146,8 @@ void tst_UpdaterLaunch::failedFetchStartsNothing() {
     if (descriptorIsFolder)
         QVERIFY(QDir(m_folder->path()).rmdir(QStringLiteral("UpDate.dat")));
     RunUpdaterLaunch(working.url(), m_folder->path(), m_close);
-    QTRY_VERIFY(contentOf(file(QStringLiteral("ran.txt"))).endsWith("end\n"));
-    QCOMPARE(contentOf(file(QStringLiteral("ran.txt"))).count("args="), 1);
+    QTRY_VERIFY(readBytes(file(QStringLiteral("ran.txt"))).endsWith("end\n"));
+    QCOMPARE(readBytes(file(QStringLiteral("ran.txt"))).count("args="), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_UpdaterLaunch)

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QtTest>
 
-// Whole-file reads and writes for the settings tests' fixtures.
+// Whole-file reads and writes for the tests' fixtures.
 inline void writeBytes(const QString& fileName, const QByteArray& bytes) {
     QFile file(fileName);
     QVERIFY(file.open(QIODevice::WriteOnly));
