@@ -44,7 +44,6 @@ public:
     bool setValue(const QString& section, const QString& key, const QString& value);
 
     const QByteArray& bytes() const { return m_bytes; }
-    Encoding encoding() const { return m_encoding; }
 
 private:
     struct Line {

@@ -64,7 +64,7 @@ int HttpResponseHead::statusCodeOf(QByteArrayView statusLine) {
 HttpResponseHead::Verdict HttpResponseHead::outcomeFor(int statusCode, bool hasLocation) {
     if (statusCode == 100)
         return Verdict::Pending;
-    if (statusCode >= 300 && statusCode <= 399 && statusCode != 304)
+    if (statusCode >= 300 && statusCode <= 399)
         return Verdict::Failure;
     if (hasLocation && statusCode != 201)
         return Verdict::Failure;

@@ -18,7 +18,6 @@ public:
     // Success with a body: every 2xx but 204.
     bool bodyBelongsInFile() const;
     bool chunked() const { return m_chunked; }
-    bool statusLineSeen() const { return !m_statusLine.isNull(); }
     int statusCode() const { return m_statusCode; }
     // The last status line exactly as received, without its line ending.
     QString statusLine() const { return m_statusLine; }

@@ -26,12 +26,6 @@ void GradientLabel::setText(const QString& text) {
     update();
 }
 
-void GradientLabel::setColours(const QColor& top, const QColor& bottom) {
-    m_top = top;
-    m_bottom = bottom;
-    update();
-}
-
 void GradientLabel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange)
         update();

@@ -15,7 +15,6 @@ public:
 
     QString text() const { return m_text; }
     void setText(const QString& text);
-    void setColours(const QColor& top, const QColor& bottom);
     QColor topColour() const { return m_top; }
     QColor bottomColour() const { return m_bottom; }
 

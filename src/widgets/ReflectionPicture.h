@@ -15,7 +15,6 @@ public:
     QImage picture() const { return m_picture; }
 
     void setReflection(int rowCount, int firstOpacity);
-    int reflectionRows() const { return m_rowCount; }
     int reflectionFirstOpacity() const { return m_firstOpacity; }
 
 protected:

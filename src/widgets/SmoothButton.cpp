@@ -18,11 +18,6 @@ SmoothButton::SmoothButton(const QString& caption, const QColor& face, QWidget* 
     setFont(AppFonts::tahoma(13, true));
 }
 
-void SmoothButton::setFace(const QColor& face) {
-    m_face = face;
-    update();
-}
-
 QSize SmoothButton::sizeHint() const {
     const QSize textSize = fontMetrics().size(Qt::TextSingleLine, text());
     return {textSize.width() + 32, textSize.height() + 18};

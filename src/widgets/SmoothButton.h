@@ -12,7 +12,6 @@ public:
     SmoothButton(const QString& caption, const QColor& face, QWidget* parent = nullptr);
 
     QColor face() const { return m_face; }
-    void setFace(const QColor& face);
 
     QSize sizeHint() const override;
 
