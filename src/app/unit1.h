@@ -1,3 +1,4 @@
+// The start window (Form1): title, version, pictures, its two buttons and the timed start sequence.
 #pragma once
 
 #include "StartSequence.h"

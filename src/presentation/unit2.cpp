@@ -1,3 +1,6 @@
+// The presentation window (Form2): the slide-show view, its close button, the logo overlay and the
+// slide loading.
+
 #include "unit2.h"
 
 #include "AppFonts.h"

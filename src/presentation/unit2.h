@@ -1,3 +1,5 @@
+// The presentation window (Form2): the slide-show view, its close button, the logo overlay and the
+// slide loading.
 #pragma once
 
 #include <QWidget>

@@ -1,3 +1,6 @@
+// The settings window (Form3): the four settings as controls, their load and save, and the update
+// button.
+
 #include "unit3.h"
 
 #include "AppFonts.h"

@@ -1,3 +1,5 @@
+// The settings window (Form3): the four settings as controls, their load and save, and the update
+// button.
 #pragma once
 
 #include "SlideSettingsSource.h"

@@ -1,3 +1,5 @@
+// The download routine: one plain HTTP GET of a URL into a file.
+
 #include "typy.h"
 
 #include "AppError.h"

@@ -1,3 +1,4 @@
+// The download routine: one plain HTTP GET of a URL into a file.
 #pragma once
 
 #include "FetchBounds.h"
