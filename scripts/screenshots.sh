@@ -10,11 +10,13 @@ if [[ $(id -u) -eq 0 && -n ${SUDO_USER:-} && $SUDO_USER != root ]]; then
   exec sudo -u "$SUDO_USER" -H bash "$root/scripts/screenshots.sh" "$@"
 fi
 
-cmake --preset default -S "$root" >/dev/null
+# As scripts/run.sh does: a local update server, so that the start sequence
+# finds the descriptor and reports no error over the windows.
+port=${SLIDESHOW_UPDATE_PORT:-8580}
+cmake --preset default -S "$root" -DSLIDESHOW_UPDATE_HOST="127.0.0.1:$port" >/dev/null
 cmake --build "$root/build" --target SlideShow sample_slides -j2
 
-# A program folder of its own, with settings for a windowed show that changes
-# slide only by hand.
+# A program folder of its own, with settings for a windowed show with the logo.
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -23,13 +25,15 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-program=$work/program
+program=$work/kalvora-slideshow
 mkdir "$program"
 cp -r "$root/build/bin/SlideShow" "$root/build/bin/Slides" \
   "$root/build/bin/LogoPRG.png" "$root/build/bin/Logo.png" "$program/"
-printf '[Global]\r\nSlideDirectory=%s\r\nFullScreen=0\r\nLogoVisible=0\r\nRotateInterval=999\r\n' \
+printf '[Global]\r\nSlideDirectory=%s\r\nFullScreen=0\r\nLogoVisible=1\r\nRotateInterval=6\r\n' \
   "$program/Slides" >"$program/SlideShow.cfg"
 
+busybox httpd -f -p "127.0.0.1:$port" -h "$root/tools/updateserver" &
+pids+=($!)
 mkfifo "$work/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 pids+=($!)
@@ -42,7 +46,7 @@ pids+=($!)
 
 # Waits until a window of that title is viewable and prints its id.
 window() {
-  for _ in $(seq 300); do
+  for _ in $(seq 600); do
     local id
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1) || true
     if [[ -n $id ]]; then
@@ -66,10 +70,10 @@ shot "$start" start-window.png
 
 xdotool windowactivate --sync "$start" key Return
 show=$(window "Slide Show Prezentace")
-sleep 3
+sleep 2
 xdotool key --window "$show" Right
-# A change takes about 1.2 s; this is about its middle.
-sleep 0.5
+# A change takes about 1.2 s: the frame glides, then the pictures fade.
+sleep 0.8
 shot "$show" presentation.png
 xdotool key --window "$show" Escape
 
