@@ -134,7 +134,7 @@ void TestStartWindow::programPicture() {
     } else if (source == QLatin1String("folder")) {
         QVERIFY(QDir().mkdir(target));
     } else if (!source.isEmpty()) {
-        QVERIFY(QFile::copy(QStringLiteral(SLIDESHOW_TESTDATA_DIR "/") + source, target));
+        QVERIFY(QFile::copy(QStringLiteral(SLIDESHOW_TEST_DATA "/") + source, target));
     }
 
     TForm1 window;

@@ -8,6 +8,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,11 +39,13 @@ bool allSettled(SlideShowView& view) {
 } // namespace
 
 void TestTestDataShow::everyPictureLoadsAndEveryChangePaints() {
+    const QString collection = QStringLiteral(SLIDESHOW_TESTDATA_DIR);
+    if (collection.isEmpty() || !QFileInfo(collection).isDir())
+        QSKIP("No test picture collection (set SLIDESHOW_TESTDATA_DIR to its folder)");
     QTemporaryDir slides;
     QVERIFY(slides.isValid());
     int copied = 0;
-    QDirIterator it(QStringLiteral(SLIDESHOW_TESTDATA_DIR), QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(collection, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo file(it.next());
         // The folder name keeps files of the same name from different sets apart.

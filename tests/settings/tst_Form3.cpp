@@ -21,7 +21,7 @@
 
 namespace {
 
-const QString testPicture = QStringLiteral(SLIDESHOW_TESTDATA_DIR "/png/basn6a08.png");
+const QString testPicture = QStringLiteral(SLIDESHOW_TEST_DATA "/png/basn6a08.png");
 
 } // namespace
 

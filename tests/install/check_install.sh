@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# check_install.sh install|archive BUILD_DIR APP_ID VERSION
+#   install: cmake --install into a temporary prefix; checks the program folder,
+#            the launcher, the menu entry, the metainfo and every icon, then
+#            starts the installed launcher.
+#   archive: cpack -G TGZ; unpacks the archive somewhere else and starts the
+#            program from the unpacked folder.
+# Either way the check ends when the start window is on a private Xvfb display.
+set -euo pipefail
+mode=$1 build=$2 id=$3 version=$4
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+need_file() { [[ -f $1 ]] || fail "missing $1"; }
+
+# Width and height of a PNG, read from its IHDR chunk.
+png_size() {
+    local w h
+    w=$(od -An -tu1 -j16 -N4 "$1" | awk '{print ($1*16777216)+($2*65536)+($3*256)+$4}')
+    h=$(od -An -tu1 -j20 -N4 "$1" | awk '{print ($1*16777216)+($2*65536)+($3*256)+$4}')
+    echo "${w}x${h}"
+}
+
+check_program_folder() {
+    local dir=$1
+    [[ -x $dir/SlideShow ]] || fail "no program in $dir"
+    need_file "$dir/LogoPRG.png"
+    need_file "$dir/Logo.png"
+    [[ -n $(ls -A "$dir/Slides") ]] || fail "no sample slides in $dir/Slides"
+    [[ ! -e $dir/SlideShow.cfg && ! -e $dir/UpDate.dat ]] ||
+        fail "$dir carries files of a program run"
+}
+
+# Starts a program on a fresh Xvfb display and waits until its start window
+# is viewable there.
+start_until_window() {
+    local fifo=$work/display
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" 2>"$work/xvfb.log" &
+    pids+=($!)
+    local display
+    read -r -t 30 display <"$fifo" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    DISPLAY=:$display QT_QPA_PLATFORM=xcb "$@" >"$work/program.log" 2>&1 &
+    local program=$!
+    pids+=("$program")
+    for _ in $(seq 300); do
+        if DISPLAY=:$display xwininfo -name "Kalvora Slide Show" 2>/dev/null |
+            grep -q "Map State: IsViewable"; then
+            echo "start window is up: $*"
+            return 0
+        fi
+        kill -0 "$program" 2>/dev/null ||
+            fail "$* ended before its start window appeared: $(cat "$work/program.log")"
+        sleep 0.1
+    done
+    fail "no start window of $* within 30 s: $(cat "$work/program.log")"
+}
+
+case $mode in
+install)
+    prefix=$work/prefix\ with\ space
+    cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
+        fail "cmake --install: $(cat "$work/install.log")"
+    check_program_folder "$prefix/lib/kalvora-slideshow"
+    launcher=$prefix/bin/kalvora-slideshow
+    [[ -x $launcher ]] || fail "no launcher $launcher"
+
+    entry=$prefix/share/applications/$id.desktop
+    need_file "$entry"
+    desktop-file-validate "$entry" || fail "desktop-file-validate $entry"
+    grep -qxF "Exec=\"$launcher\"" "$entry" || fail "Exec of $entry is not the launcher"
+    grep -qxF "Icon=$id" "$entry" || fail "Icon of $entry is not $id"
+
+    metainfo=$prefix/share/metainfo/$id.metainfo.xml
+    need_file "$metainfo"
+    appstreamcli validate --no-net --pedantic "$metainfo" || fail "appstreamcli validate $metainfo"
+
+    icons=$prefix/share/icons/hicolor
+    need_file "$icons/scalable/apps/$id.svg"
+    for size in 16 32 48 64 128 256; do
+        icon=$icons/${size}x${size}/apps/$id.png
+        need_file "$icon"
+        [[ $(png_size "$icon") == "${size}x${size}" ]] ||
+            fail "$icon is $(png_size "$icon"), not ${size}x${size}"
+    done
+
+    start_until_window "$launcher"
+    ;;
+archive)
+    cpack -G TGZ --config "$build/CPackConfig.cmake" -B "$work/pack" >"$work/cpack.log" ||
+        fail "cpack: $(cat "$work/cpack.log")"
+    name=kalvora-slideshow-$version-Linux-$(uname -m)
+    archive=$work/pack/$name.tar.gz
+    [[ $(ls "$work/pack"/*.tar.gz) == "$archive" ]] ||
+        fail "cpack made $(ls "$work/pack"/*.tar.gz), not $archive"
+    mkdir "$work/unpacked"
+    tar -xzf "$archive" -C "$work/unpacked"
+    folder=$work/unpacked/$name
+    check_program_folder "$folder"
+    need_file "$folder/README.txt"
+    grep -q "apt-get install" "$folder/README.txt" || fail "README.txt lists no packages"
+    [[ $(ls -A "$work/unpacked/$name" | sort | tr '\n' ' ') == "Logo.png LogoPRG.png README.txt SlideShow Slides " ]] ||
+        fail "archive holds more than the program folder: $(ls -A "$folder")"
+
+    # Moved elsewhere after unpacking, it still runs from its own folder.
+    mv "$folder" "$work/moved"
+    start_until_window "$work/moved/SlideShow"
+    ;;
+*)
+    fail "unknown mode $mode"
+    ;;
+esac
