@@ -231,6 +231,12 @@ void TestIniFile::writeKeepsOtherLines_data() {
         << utf16(QString::fromUtf8("[Global]\r\nKey=new\r\n[Ž]\r\n"));
     QTest::newRow("UTF-16 LE new section")
         << utf16("[Other]\r\n") << "Key" << utf16("[Other]\r\n[Global]\r\nKey=new\r\n");
+    // Found by fuzz_ini: lines added after the odd byte were read as other
+    // characters, so the written key was lost.
+    QTest::newRow("UTF-16 LE odd length, new key")
+        << utf16("[Global]\r\nA=1") + 'x' << "Key" << utf16("[Global]\r\nA=1\r\nKey=new\r\n") + 'x';
+    QTest::newRow("UTF-16 LE odd length, new section")
+        << utf16("[Other]\r\n") + 'x' << "Key" << utf16("[Other]\r\n[Global]\r\nKey=new\r\n") + 'x';
 }
 
 void TestIniFile::writeKeepsOtherLines() {
