@@ -101,15 +101,15 @@ private:
     QByteArray m_response;
 };
 
-// Where the first head ends: after the first empty line ("\n" or "\r\n")
-// that follows the status line; -1 when it does not end.
+// Where the first head ends: after the first line past the status line that
+// begins with a line-ending character, as libcurl reads it; -1 when it does
+// not end.
 qsizetype headEnd(const QByteArray& bytes) {
     for (qsizetype start = 0, line = 0;; ++line) {
         const qsizetype newline = bytes.indexOf('\n', start);
         if (newline < 0)
             return -1;
-        const qsizetype length = newline - start;
-        if (line > 0 && (length == 0 || (length == 1 && bytes[start] == '\r')))
+        if (line > 0 && (bytes[start] == '\r' || bytes[start] == '\n'))
             return newline + 1;
         start = newline + 1;
     }

@@ -45,16 +45,16 @@ void TestProgram::startSequenceLoadsSettingsAndFetchesDescriptor() {
         const QString file = slides + u'/' + QString::fromLatin1(name);
         QVERIFY2(picture.save(file), qPrintable(file));
     }
-    writeBytes(slides + QStringLiteral("/broken.jpg"), "\xFF\xD8\xFF\xE0 cut short");
-    writeBytes(slides + QStringLiteral("/notes.txt"), "no picture");
+    QVERIFY(writeBytes(slides + QStringLiteral("/broken.jpg"), "\xFF\xD8\xFF\xE0 cut short"));
+    QVERIFY(writeBytes(slides + QStringLiteral("/notes.txt"), "no picture"));
 
     const QByteArray settings = "; kept as it is\r\n[Global]\r\nSlideDirectory=" + slides.toUtf8() +
                                 "\r\nFullScreen=0\r\nLogoVisible=1\r\nRotateInterval=1\r\n";
     const QString settingsFile = programFolder.filePath(QStringLiteral("SlideShow.cfg"));
-    writeBytes(settingsFile, settings);
+    QVERIFY(writeBytes(settingsFile, settings));
     // The start sequence's fetch replaces whatever the descriptor held.
     const QString descriptor = programFolder.filePath(QStringLiteral("UpDate.dat"));
-    writeBytes(descriptor, "stale descriptor");
+    QVERIFY(writeBytes(descriptor, "stale descriptor"));
 
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -84,7 +84,7 @@ void TestSettingsFile::loadInterval_data() {
 void TestSettingsFile::loadInterval() {
     QFETCH(QByteArray, value);
     QFETCH(int, interval);
-    writeBytes(cfg(), "[Global]\r\nRotateInterval=" + value + "\r\n");
+    QVERIFY(writeBytes(cfg(), "[Global]\r\nRotateInterval=" + value + "\r\n"));
     QCOMPARE(file().load().rotateInterval, interval);
 }
 
@@ -102,7 +102,7 @@ void TestSettingsFile::loadYesNo_data() {
 void TestSettingsFile::loadYesNo() {
     QFETCH(QByteArray, value);
     QFETCH(bool, checked);
-    writeBytes(cfg(), "[Global]\nFullScreen=" + value + "\nLogoVisible=" + value + "\n");
+    QVERIFY(writeBytes(cfg(), "[Global]\nFullScreen=" + value + "\nLogoVisible=" + value + "\n"));
     const SlideSettings settings = file().load();
     QCOMPARE(settings.fullScreen, checked);
     QCOMPARE(settings.logoVisible, checked);
@@ -121,7 +121,7 @@ void TestSettingsFile::loadSlideDirectory_data() {
 void TestSettingsFile::loadSlideDirectory() {
     QFETCH(QByteArray, line);
     QFETCH(QString, folder);
-    writeBytes(cfg(), "[Global]\n" + line + "\n");
+    QVERIFY(writeBytes(cfg(), "[Global]\n" + line + "\n"));
     if (folder == "<Slides>")
         folder = m_dir->path() + "/Slides";
     QCOMPARE(file().load().slideDirectory, folder);
@@ -138,7 +138,7 @@ void TestSettingsFile::loadUnusableFile_data() {
 
 void TestSettingsFile::loadUnusableFile() {
     QFETCH(QByteArray, content);
-    writeBytes(cfg(), content);
+    QVERIFY(writeBytes(cfg(), content));
     const SlideSettings settings = file().load();
     QCOMPARE(settings.slideDirectory, m_dir->path() + "/Slides");
     QCOMPARE(settings.rotateInterval, 6);
@@ -180,9 +180,9 @@ void TestSettingsFile::saveFolderFailures() {
     QFETCH(QString, folder);
     QFETCH(int, code);
     QFETCH(QString, message);
-    writeBytes(m_dir->filePath("plain.txt"), "text");
+    QVERIFY(writeBytes(m_dir->filePath("plain.txt"), "text"));
     const QByteArray before("[Global]\r\nSlideDirectory=old\r\n");
-    writeBytes(cfg(), before);
+    QVERIFY(writeBytes(cfg(), before));
     const QString text = folder.isEmpty() ? folder : m_dir->filePath(folder);
     try {
         file().save(settingsWithFolder(text));
@@ -198,7 +198,7 @@ void TestSettingsFile::saveFolderFailures() {
 
 void TestSettingsFile::saveToReadOnlyFile() {
     const QByteArray before("[Global]\nSlideDirectory=old\n");
-    writeBytes(cfg(), before);
+    QVERIFY(writeBytes(cfg(), before));
     QVERIFY(QFile::setPermissions(cfg(), QFile::ReadOwner | QFile::ReadUser | QFile::ReadOther));
     try {
         file().save(settingsWithFolder(m_dir->path()));
@@ -228,7 +228,7 @@ void TestSettingsFile::saveKeepsOtherLines() {
                             "RotateInterval= 12 \r\n"
                             "\r\n"
                             "[Tail]\r\nSlideDirectory=not this one\r\n");
-    writeBytes(cfg(), before);
+    QVERIFY(writeBytes(cfg(), before));
     file().save(settingsWithFolder(m_dir->path()));
     const QByteArray dir = m_dir->path().toUtf8();
     const QByteArray after("; Kalvora settings\r\n"
@@ -251,7 +251,7 @@ void TestSettingsFile::saveKeepsOtherLines() {
 }
 
 void TestSettingsFile::saveUtf16File() {
-    writeBytes(cfg(), utf16("[Global]\r\nRotateInterval=3\r\n"));
+    QVERIFY(writeBytes(cfg(), utf16("[Global]\r\nRotateInterval=3\r\n")));
     const QString folder = m_dir->filePath(QString::fromUtf8("Obrázky"));
     SlideSettings settings = settingsWithFolder(folder);
     settings.logoVisible = true;

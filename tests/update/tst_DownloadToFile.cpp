@@ -90,7 +90,7 @@ void tst_DownloadToFile::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_target = m_dir->filePath(QStringLiteral("UpDate.dat"));
-    writeBytes(m_target, OldContent);
+    QVERIFY(writeBytes(m_target, OldContent));
 }
 
 void tst_DownloadToFile::requestBytesAreExact() {
@@ -484,7 +484,7 @@ void tst_DownloadToFile::realServerFromBusybox() {
         QSKIP("busybox is not installed");
     QVERIFY(QDir(root.path()).mkdir(QStringLiteral("slideshow")));
     const QByteArray descriptor = "[Global]\r\nVer=1.2\r\nFile=SlideShow.zip\r\n";
-    writeBytes(root.filePath(QStringLiteral("slideshow/UpDate.dat")), descriptor);
+    QVERIFY(writeBytes(root.filePath(QStringLiteral("slideshow/UpDate.dat")), descriptor));
     QVERIFY(httpd.start());
 
     DownloadToFile(httpd.url(QStringLiteral("/slideshow/UpDate.dat")), m_target);
