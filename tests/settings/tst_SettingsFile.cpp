@@ -3,7 +3,11 @@
 #include "SlideFolder.h"
 #include "TestFiles.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
@@ -33,6 +37,7 @@ private slots:
     void saveUtf16File();
     void roundTrip_data();
     void roundTrip();
+    void killedSaveLeavesAWholeState();
 
     void errorCodes_data();
     void errorCodes();
@@ -327,6 +332,62 @@ void TestSettingsFile::messages() {
     QFETCH(int, code);
     QFETCH(QString, message);
     QCOMPARE(SlideFolder::message(code, "/x/y"), message);
+}
+
+void TestSettingsFile::killedSaveLeavesAWholeState() {
+    // The save writes four keys, each by replacing the whole file; a save
+    // killed at any moment leaves one of the states between two writes.
+    constexpr int MaxKills = 300;
+    constexpr qint64 BudgetMs = 60000;
+    const QString a = m_dir->filePath("A");
+    const QString b = m_dir->filePath("B");
+    const QByteArrayList valuesA{a.toUtf8(), "1", "0", "7"};
+    const QByteArrayList valuesB{b.toUtf8(), "0", "1", "999"};
+    const auto state = [](const QByteArrayList& from, const QByteArrayList& to, int written) {
+        QByteArrayList values = to.first(written) + from.sliced(written);
+        return "; kept\r\n[Global]\r\nSlideDirectory=" + values[0] + "\r\nFullScreen=" + values[1] +
+               "\r\nLogoVisible=" + values[2] + "\r\nRotateInterval=" + values[3] +
+               "\r\n[Other]\r\nx=1\r\n";
+    };
+    // From all of A to all of B and back, key by key.
+    QByteArrayList states;
+    for (int written = 0; written < 4; ++written)
+        states << state(valuesA, valuesB, written) << state(valuesB, valuesA, written);
+
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    QSet<qsizetype> seen;
+    int kills = 0;
+    QElapsedTimer budget;
+    budget.start();
+    for (; kills < MaxKills && budget.elapsed() < BudgetMs; ++kills) {
+        // Each saver starts from all of A and saves B first.
+        QVERIFY(writeBytes(cfg(), states[0]));
+        QProcess saver;
+        QByteArray saves;
+        connect(&saver, &QProcess::readyReadStandardOutput, this,
+                [&] { saves += saver.readAllStandardOutput(); });
+        saver.start(SETTINGS_SAVER, {m_dir->path(), a, b});
+        QVERIFY(saver.waitForStarted());
+        const qsizetype finished = random.bounded(3);
+        QTRY_VERIFY_WITH_TIMEOUT(saves.size() >= finished, 20000);
+        // A random moment in the save under way.
+        QThread::usleep(random.bounded(4000));
+        saver.kill();
+        QVERIFY(saver.waitForFinished());
+
+        const QByteArray content = readBytes(cfg());
+        const qsizetype index = states.indexOf(content);
+        QVERIFY2(index >= 0, qPrintable(QStringLiteral("seed %1, kill %2: %3 bytes")
+                                            .arg(seed)
+                                            .arg(kills)
+                                            .arg(content.size())));
+        seen.insert(index);
+    }
+    qInfo("%d kills, %lld of %lld states seen", kills, qlonglong(seen.size()),
+          qlonglong(states.size()));
+    QVERIFY2(kills >= 50, "too few kills in the time");
+    QVERIFY2(seen.size() >= 4, "the kills did not spread over the save");
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)
