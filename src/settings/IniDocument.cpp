@@ -1,5 +1,7 @@
 #include "IniDocument.h"
 
+#include <QStringDecoder>
+
 namespace {
 
 bool isBlank(QChar c) {
@@ -100,8 +102,11 @@ void IniDocument::splitLines() {
 
 QString IniDocument::lineText(const Line& line) const {
     const char* data = m_bytes.constData() + line.start;
+    // A byte-order mark at the start of a line is a character of the line:
+    // only the file's first one is skipped, by textStart().
     if (m_encoding == Encoding::Utf8)
-        return QString::fromUtf8(data, line.length);
+        return QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom)(
+            QByteArrayView(data, line.length));
     QString text;
     text.reserve(line.length / 2 + 1);
     for (qsizetype at = 0; at + 1 < line.length; at += 2)

@@ -116,6 +116,8 @@ void TestIniFile::textRule_data() {
     QTest::newRow("CRLF") << QByteArray("[Global]\r\nKey=v\r\n") << "v";
     QTest::newRow("CR only") << QByteArray("[Global]\rKey=v\r") << "v";
     QTest::newRow("UTF-8 BOM") << QByteArray("\xEF\xBB\xBF[Global]\nKey=v\n") << "v";
+    QTest::newRow("BOM starting a later line is part of the name")
+        << QByteArray("[Global]\n\xEF\xBB\xBFKey=v\n") << dflt;
     QTest::newRow("UTF-8 letters")
         << QString::fromUtf8("[Global]\nKey=Obrázky/Žluťoučký kůň\n").toUtf8()
         << QString::fromUtf8("Obrázky/Žluťoučký kůň");
@@ -233,6 +235,11 @@ void TestIniFile::writeKeepsOtherLines_data() {
         << utf16("[Other]\r\n") << "Key" << utf16("[Other]\r\n[Global]\r\nKey=new\r\n");
     // Found by fuzz_ini: lines added after the odd byte were read as other
     // characters, so the written key was lost.
+    // Found by fuzz_ini: a key line that came to begin with a byte-order mark
+    // was read under another name, so the next write added the key again.
+    QTest::newRow("key beginning with a byte-order mark")
+        << QByteArray("[Global]\n \xEF\xBB\xBFKey=old\n") << QChar(0xFEFF) + QStringLiteral("Key")
+        << QByteArray("[Global]\n\xEF\xBB\xBFKey=new\n");
     QTest::newRow("UTF-16 LE odd length, new key")
         << utf16("[Global]\r\nA=1") + 'x' << "Key" << utf16("[Global]\r\nA=1\r\nKey=new\r\n") + 'x';
     QTest::newRow("UTF-16 LE odd length, new section")
