@@ -10,6 +10,7 @@ PACKAGES=(
   busybox
   libjpeg-turbo-progs
   fonts-dejavu-core fonts-wine
+  clang-14 libclang-rt-14-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
