@@ -132,7 +132,9 @@ void checkOutcome(const QByteArray& response, const QByteArray& file,
     const qsizetype end = headEnd(response);
     check(end > 0);
     const QByteArray head = response.left(end).toLower();
-    const bool interim = HttpResponseHead::statusCodeOf(response) == 100;
+    const QByteArray statusLine = response.left(response.indexOf('\n'));
+    const bool interim = HttpResponseHead::statusCodeOf(
+                             statusLine.endsWith('\r') ? statusLine.chopped(1) : statusLine) == 100;
     if (!interim && !head.contains("transfer-encoding") && !head.contains("content-length"))
         check(response.sliced(end).startsWith(file));
 }
