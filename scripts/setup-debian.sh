@@ -13,6 +13,7 @@ PACKAGES=(
   libjpeg-turbo-progs
   fonts-dejavu-core fonts-wine
   librsvg2-bin desktop-file-utils appstream x11-utils
+  clang-14 libclang-rt-14-dev
 )
 missing=()
 for p in "${PACKAGES[@]}" "$@"; do

@@ -5,11 +5,11 @@
 #include <QString>
 #include <QtTest>
 
-// Whole-file reads and writes for the tests' fixtures.
-inline void writeBytes(const QString& fileName, const QByteArray& bytes) {
+// Whole-file reads and writes for the tests' fixtures. A write that fails
+// must end the test: QVERIFY(writeBytes(...)).
+[[nodiscard]] inline bool writeBytes(const QString& fileName, const QByteArray& bytes) {
     QFile file(fileName);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 inline QByteArray readBytes(const QString& fileName) {

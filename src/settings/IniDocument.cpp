@@ -1,5 +1,7 @@
 #include "IniDocument.h"
 
+#include <QStringDecoder>
+
 namespace {
 
 bool isBlank(QChar c) {
@@ -61,10 +63,18 @@ qsizetype IniDocument::textStart() const {
     return startsWithUtf8Bom(m_bytes) ? 3 : 0;
 }
 
+// A UTF-16 file of odd length ends in half a character: it belongs to no
+// line and stays the last byte, so that what is added stays aligned.
+qsizetype IniDocument::textEnd() const {
+    if (m_encoding == Encoding::Utf16Le && (m_bytes.size() - textStart()) % 2 != 0)
+        return m_bytes.size() - 1;
+    return m_bytes.size();
+}
+
 void IniDocument::splitLines() {
     m_lines.clear();
     const qsizetype unit = m_encoding == Encoding::Utf16Le ? 2 : 1;
-    const qsizetype size = m_bytes.size();
+    const qsizetype size = textEnd();
     const char* data = m_bytes.constData();
     const auto unitAt = [&](qsizetype at) -> char16_t {
         if (unit == 1)
@@ -92,14 +102,15 @@ void IniDocument::splitLines() {
 
 QString IniDocument::lineText(const Line& line) const {
     const char* data = m_bytes.constData() + line.start;
+    // A byte-order mark at the start of a line is a character of the line:
+    // only the file's first one is skipped, by textStart().
     if (m_encoding == Encoding::Utf8)
-        return QString::fromUtf8(data, line.length);
+        return QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom)(
+            QByteArrayView(data, line.length));
     QString text;
     text.reserve(line.length / 2 + 1);
     for (qsizetype at = 0; at + 1 < line.length; at += 2)
         text.append(QChar(char16_t(uchar(data[at]) | uchar(data[at + 1]) << 8)));
-    if (line.length % 2)
-        text.append(QChar::ReplacementCharacter);
     return text;
 }
 
@@ -184,12 +195,12 @@ bool IniDocument::setValue(const QString& section, const QString& key, const QSt
             m_bytes.insert(after.start + after.length + after.breakLength,
                            encode(keyLine + newLine));
         else
-            m_bytes.append(encode(newLine + keyLine + newLine));
+            m_bytes.insert(textEnd(), encode(newLine + keyLine + newLine));
     } else {
         QString added = u'[' + section + u']' + newLine + keyLine + newLine;
         if (!m_lines.isEmpty() && m_lines.last().breakLength == 0)
             added.prepend(newLine);
-        m_bytes.append(encode(added));
+        m_bytes.insert(textEnd(), encode(added));
     }
     splitLines();
     return true;

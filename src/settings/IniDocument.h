@@ -9,7 +9,9 @@
 //
 // Reading rules beyond the section/key lookup:
 // - A file that begins with the UTF-16 LE byte-order mark is UTF-16 LE; any
-//   other file is UTF-8 (a leading UTF-8 byte-order mark is skipped).
+//   other file is UTF-8 (a leading UTF-8 byte-order mark is skipped). The odd
+//   last byte of a UTF-16 file is no character: it is read as nothing and
+//   stays the last byte when lines are added.
 // - Lines end at "\r\n", "\n" or "\r".
 // - Blanks are spaces and tabs. They are ignored around section names, key
 //   names and values.
@@ -65,6 +67,7 @@ private:
 
     void splitLines();
     qsizetype textStart() const;
+    qsizetype textEnd() const;
     QString lineText(const Line& line) const;
     Entry entry(qsizetype index) const;
     Position find(const QString& section, const QString& key) const;

@@ -18,6 +18,19 @@ AppError ResponseHeaderTooLarge() {
     return AppError(QStringLiteral("Response header too large."));
 }
 
+AppError ResponseBodyTooLarge() {
+    return AppError(QStringLiteral("Response body too large."));
+}
+
+AppError TransferTooLong() {
+    return AppError(QStringLiteral("Transfer took too long."));
+}
+
+AppError TransferTimedOut() {
+    const SocketError timedOut = *SocketError::ofTransfer(CURLE_OPERATION_TIMEDOUT, 0);
+    return AppError(timedOut.text(), timedOut.number);
+}
+
 std::optional<AppError> FetchFailure(CURLcode result, long osErrno, const HttpResponseHead& head,
                                      const QString& curlMessage) {
     if (const auto socketError = SocketError::ofTransfer(result, osErrno))

@@ -4,10 +4,6 @@
 #include "ProgramFolder.h"
 #include "typy.h"
 
-QString DescriptorUrl() {
-    return QStringLiteral("http://" SLIDESHOW_UPDATE_HOST "/slideshow/UpDate.dat");
-}
-
 QString DescriptorPath(const QString& systemDirectory) {
     return ProgramFolder::file(systemDirectory, QStringLiteral("UpDate.dat"));
 }

@@ -7,6 +7,7 @@
 #include "HttpResponseHead.h"
 
 #include <QFile>
+#include <chrono>
 #include <curl/curl.h>
 #include <memory>
 #include <optional>
@@ -20,16 +21,24 @@ constexpr qsizetype MaxResponseHeadBytes = 64 * 1024;
 // program. The error is still the response's status line.
 constexpr qint64 MaxDroppedBodyBytes = 4 * 1024 * 1024;
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
+    Transfer(QFile& file, const FetchBounds& bounds) : file(file), bounds(bounds) {}
+
     QFile& file;
+    const FetchBounds& bounds;
+    Clock::time_point lastByte = Clock::now();
     HttpResponseHead head;
     std::optional<AppError> failure;
     qint64 droppedBytes = 0;
+    qint64 bodyBytes = 0;
 };
 
 size_t onHeaderLine(char* data, size_t size, size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
     const size_t length = size * count;
+    transfer.lastByte = Clock::now();
     transfer.head.addLine(QByteArrayView(data, qsizetype(length)));
     if (transfer.head.receivedBytes() > MaxResponseHeadBytes) {
         transfer.failure = ResponseHeaderTooLarge();
@@ -39,21 +48,41 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* context) {
 }
 
 // The body of a failing response is read and dropped; a successful one goes
-// to the file block by block.
+// to the file block by block, up to the size bound: past it the file keeps
+// the bytes up to the bound and the fetch fails.
 size_t onBodyBlock(char* data, size_t size, size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
     const size_t length = size * count;
+    transfer.lastByte = Clock::now();
     if (!transfer.head.bodyBelongsInFile()) {
         transfer.droppedBytes += qint64(length);
         return transfer.droppedBytes > MaxDroppedBodyBytes ? 0 : length;
     }
-    if (transfer.file.write(data, qint64(length)) != qint64(length)) {
+    const qint64 room = transfer.bounds.maxBodyBytes - transfer.bodyBytes;
+    const qint64 kept = qMin(qint64(length), room);
+    if (transfer.file.write(data, kept) != kept) {
         transfer.failure =
             AppError(QStringLiteral("Cannot write file \"%1\". %2")
                          .arg(transfer.file.fileName(), transfer.file.errorString()));
         return 0;
     }
+    transfer.bodyBytes += kept;
+    if (kept < qint64(length)) {
+        transfer.failure = ResponseBodyTooLarge();
+        return 0;
+    }
     return length;
+}
+
+// libcurl calls this at least once a second while the transfer runs, also
+// while nothing arrives. The idle bound counts from the last byte received,
+// not from a speed average, so a burst followed by silence ends on time.
+int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    if (Clock::now() - transfer.lastByte < transfer.bounds.idle)
+        return 0;
+    transfer.failure = TransferTimedOut();
+    return 1;
 }
 
 struct CurlEasyCleanup {
@@ -83,7 +112,8 @@ CurlList requestHeaders() {
 }
 
 // Runs the GET into `transfer`; returns the error it ends with, if any.
-std::optional<AppError> fetch(const QString& url, Transfer& transfer, const FetchBounds& bounds) {
+std::optional<AppError> fetch(const QString& url, Transfer& transfer) {
+    const FetchBounds& bounds = transfer.bounds;
     initialiseCurlOnce();
     const CurlEasy handle(curl_easy_init());
     const CurlList headers = requestHeaders();
@@ -107,8 +137,10 @@ std::optional<AppError> fetch(const QString& url, Transfer& transfer, const Fetc
     curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(bounds.connect.count()));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(bounds.idle.count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(bounds.total.count()));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeaderLine);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBodyBlock);
@@ -117,6 +149,11 @@ std::optional<AppError> fetch(const QString& url, Transfer& transfer, const Fetc
     const CURLcode result = curl_easy_perform(curl);
     if (transfer.failure)
         return transfer.failure;
+    // Once connected, only the bound of the whole fetch times out in libcurl.
+    curl_off_t connectTime = 0;
+    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
+    if (result == CURLE_OPERATION_TIMEDOUT && connectTime > 0)
+        return TransferTooLong();
     long osErrno = 0;
     curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
     const QString curlMessage =
@@ -135,8 +172,8 @@ void DownloadToFile(const QString& url, const QString& fileName, const FetchBoun
     if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered))
         throw AppError(
             QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
-    Transfer transfer{file, {}, std::nullopt, 0};
-    const std::optional<AppError> failure = fetch(url, transfer, bounds);
+    Transfer transfer(file, bounds);
+    const std::optional<AppError> failure = fetch(url, transfer);
     file.close();
     if (failure)
         throw *failure;

@@ -14,7 +14,9 @@ std::function<void(const QString&)>& presenter() {
 }
 } // namespace
 
-QString applicationTitle() { return QStringLiteral("Kalvora Lide Show"); }
+QString applicationTitle() {
+    return QStringLiteral("Kalvora Lide Show");
+}
 
 QString textFor(const QString& message) {
     if (!message.isEmpty() && message.back().unicode() > u'.')
@@ -30,6 +32,8 @@ void show(const QString& message) {
     }
     QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok,
                     QApplication::activeWindow());
+    // Texts carry what servers send and paths users type: never markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -21,7 +21,12 @@
 
 namespace {
 
-const QString testPicture = QStringLiteral(SLIDESHOW_TEST_DATA "/png/basn6a08.png");
+// The logo the tests paint: half transparent, so that alpha is kept too.
+QImage paintedLogo() {
+    QImage logo(32, 20, QImage::Format_ARGB32);
+    logo.fill(QColor(200, 40, 40, 128));
+    return logo;
+}
 
 } // namespace
 
@@ -45,6 +50,7 @@ private slots:
     void saveFailureKeepsWindowOpen();
 
     void loadFillsControls();
+    void loadSetsBoxesWithoutHandler_data();
     void loadSetsBoxesWithoutHandler();
     void loadLogoPicture_data();
     void loadLogoPicture();
@@ -64,8 +70,8 @@ private slots:
     void realFolderDialog();
 
 private:
-    void showActive();
-    void hideAndShowAgain();
+    [[nodiscard]] bool showActive();
+    [[nodiscard]] bool hideAndShowAgain();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TForm2> m_form2;
@@ -94,20 +100,21 @@ void TestForm3::cleanup() {
     m_form2.reset();
 }
 
-void TestForm3::showActive() {
+// Helpers give their outcome to the test, which ends on a false one:
+// QVERIFY(showActive()).
+bool TestForm3::showActive() {
     m_form->show();
     m_form->activateWindow();
-    QTRY_COMPARE(QApplication::activeWindow(), m_form.get());
+    return QTest::qWaitFor([this] { return QApplication::activeWindow() == m_form.get(); });
 }
 
 // Hidden, another window used meanwhile, then shown again.
-void TestForm3::hideAndShowAgain() {
+bool TestForm3::hideAndShowAgain() {
     m_form->hide();
     QWidget other;
     other.show();
     other.activateWindow();
-    QTRY_COMPARE(QApplication::activeWindow(), &other);
-    showActive();
+    return QTest::qWaitFor([&] { return QApplication::activeWindow() == &other; }) && showActive();
 }
 
 void TestForm3::initialState() {
@@ -169,7 +176,7 @@ void TestForm3::intervalKeys() {
     QFETCH(QTestEventList, events);
     QFETCH(QString, after);
     QFETCH(int, beeps);
-    showActive();
+    QVERIFY(showActive());
     IntervalEdit* field = m_form->RotateInterval;
     field->setFocus();
     field->setText(before);
@@ -179,7 +186,7 @@ void TestForm3::intervalKeys() {
 }
 
 void TestForm3::intervalButtons() {
-    showActive();
+    QVERIFY(showActive());
     IntervalEdit* field = m_form->RotateInterval;
     field->setText("998");
     QStyleOptionSpinBox option;
@@ -199,7 +206,7 @@ void TestForm3::intervalButtons() {
 }
 
 void TestForm3::intervalPasteRefused() {
-    showActive();
+    QVERIFY(showActive());
     IntervalEdit* field = m_form->RotateInterval;
     field->setFocus();
     field->setText("12");
@@ -232,7 +239,7 @@ void TestForm3::intervalFocusLoss_data() {
 void TestForm3::intervalFocusLoss() {
     QFETCH(QString, text);
     QFETCH(QString, after);
-    showActive();
+    QVERIFY(showActive());
     m_form->RotateInterval->setFocus();
     m_form->RotateInterval->setText(text);
     QTest::keyClick(m_form->RotateInterval, Qt::Key_Tab);
@@ -241,7 +248,7 @@ void TestForm3::intervalFocusLoss() {
 }
 
 void TestForm3::zeroThenUlozitSavesOne() {
-    showActive();
+    QVERIFY(showActive());
     m_form->SlideDirectory->setText(m_dir->path());
     m_form->RotateInterval->setFocus();
     m_form->RotateInterval->setText("0");
@@ -253,19 +260,19 @@ void TestForm3::zeroThenUlozitSavesOne() {
 }
 
 void TestForm3::outOfRangeThenZavritHoldsBound() {
-    showActive();
+    QVERIFY(showActive());
     m_form->RotateInterval->setFocus();
     m_form->RotateInterval->setText("1500");
     QTest::mouseClick(m_form->ZavritBut, Qt::LeftButton);
     QVERIFY(!m_form->isVisible());
     QVERIFY(!QFile::exists(cfg()));
-    hideAndShowAgain();
+    QVERIFY(hideAndShowAgain());
     QCOMPARE(m_form->RotateInterval->text(), QString("999"));
     QCOMPARE(m_form->rotateIntervalValue(), 999);
 }
 
 void TestForm3::emptiedIntervalSavesZero() {
-    showActive();
+    QVERIFY(showActive());
     m_form->SlideDirectory->setText(m_dir->path());
     m_form->RotateInterval->setFocus();
     m_form->RotateInterval->setText("");
@@ -276,7 +283,7 @@ void TestForm3::emptiedIntervalSavesZero() {
 }
 
 void TestForm3::closeBoxActsAsZavrit() {
-    showActive();
+    QVERIFY(showActive());
     m_form->SlideDirectory->setText("/elsewhere");
     m_form->RotateInterval->setFocus();
     m_form->RotateInterval->setText("0");
@@ -289,8 +296,8 @@ void TestForm3::closeBoxActsAsZavrit() {
 
 void TestForm3::saveFailureKeepsWindowOpen() {
     const QByteArray before("[Global]\r\nSlideDirectory=old\r\n");
-    writeBytes(cfg(), before);
-    showActive();
+    QVERIFY(writeBytes(cfg(), before));
+    QVERIFY(showActive());
     const QString folder = m_dir->filePath("missing/Slides");
     m_form->SlideDirectory->setText(folder);
     m_form->FullScreen->setChecked(true);
@@ -311,8 +318,8 @@ void TestForm3::saveFailureKeepsWindowOpen() {
 }
 
 void TestForm3::loadFillsControls() {
-    writeBytes(cfg(), "[Global]\nSlideDirectory=/pics\nFullScreen=1\nLogoVisible=0\n"
-                      "RotateInterval=5000\n");
+    QVERIFY(writeBytes(cfg(), "[Global]\nSlideDirectory=/pics\nFullScreen=1\nLogoVisible=0\n"
+                              "RotateInterval=5000\n"));
     int checks = 0;
     m_form->UpdateCheck = [&] {
         ++checks;
@@ -335,18 +342,32 @@ void TestForm3::loadFillsControls() {
     QVERIFY(!QFile::exists(cfg()));
 }
 
+void TestForm3::loadSetsBoxesWithoutHandler_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("checked") << QByteArray("[Global]\nFullScreen=2\nLogoVisible=-1\n") << true;
+    QTest::newRow("unchecked") << QByteArray("[Global]\nFullScreen=0\nLogoVisible=0\n") << false;
+}
+
 void TestForm3::loadSetsBoxesWithoutHandler() {
-    writeBytes(cfg(), "[Global]\nFullScreen=2\nLogoVisible=-1\n");
+    QFETCH(QByteArray, file);
+    QFETCH(bool, checked);
+    QVERIFY(writeBytes(cfg(), file));
+    m_form->FullScreen->setChecked(!checked);
+    m_form->LogoVisible->setChecked(!checked);
+    m_form2->Logo->setVisible(!checked);
     QSignalSpy logoClicks(m_form->LogoVisible, &QAbstractButton::clicked);
     QSignalSpy fullClicks(m_form->FullScreen, &QAbstractButton::clicked);
-    const bool logoHidden = m_form2->Logo->isHidden();
-    Form2 = nullptr;
+    QVERIFY(Form2);
+
     m_form->NacistButClick(nullptr);
-    QVERIFY(m_form->FullScreen->isChecked());
-    QVERIFY(m_form->LogoVisible->isChecked());
+
+    QCOMPARE(m_form->FullScreen->isChecked(), checked);
+    QCOMPARE(m_form->LogoVisible->isChecked(), checked);
     QCOMPARE(logoClicks.count(), 0);
     QCOMPARE(fullClicks.count(), 0);
-    QCOMPARE(m_form2->Logo->isHidden(), logoHidden);
+    // Not the handler but the load itself brings the overlay into step.
+    QCOMPARE(m_form2->Logo->isHidden(), !checked);
 }
 
 void TestForm3::loadLogoPicture_data() {
@@ -363,12 +384,12 @@ void TestForm3::loadLogoPicture() {
     QFETCH(QString, logo);
     QFETCH(bool, keepsOld);
     QFETCH(bool, picture);
-    writeBytes(cfg(), "[Global]\nLogoVisible=1\n");
+    QVERIFY(writeBytes(cfg(), "[Global]\nLogoVisible=1\n"));
     const QString logoFile = m_dir->filePath("Logo.png");
     if (logo == "picture")
-        QVERIFY(QFile::copy(testPicture, logoFile));
+        QVERIFY(paintedLogo().save(logoFile, "PNG"));
     else if (logo == "text")
-        writeBytes(logoFile, "no picture here");
+        QVERIFY(writeBytes(logoFile, "no picture here"));
     else if (logo == "folder")
         QVERIFY(QDir(m_dir->path()).mkdir("Logo.png"));
     const QImage old(7, 7, QImage::Format_ARGB32);
@@ -379,13 +400,13 @@ void TestForm3::loadLogoPicture() {
     if (keepsOld)
         QCOMPARE(m_form2->Logo->picture().size(), old.size());
     else if (picture)
-        QCOMPARE(m_form2->Logo->picture().size(), QImage(testPicture).size());
+        QCOMPARE(m_form2->Logo->picture().size(), paintedLogo().size());
     if (logo == "picture")
         QVERIFY(QFile::remove(logoFile));
 }
 
 void TestForm3::updateCheckFailureKeepsLoad() {
-    writeBytes(cfg(), "[Global]\nSlideDirectory=/pics\nLogoVisible=1\n");
+    QVERIFY(writeBytes(cfg(), "[Global]\nSlideDirectory=/pics\nLogoVisible=1\n"));
     m_form->UpdateCheck = [] { throw AppError("Update failed"); };
     QVERIFY_THROWS_EXCEPTION(AppError, m_form->NacistButClick(nullptr));
     QCOMPARE(m_form->SlideDirectory->text(), QString("/pics"));
@@ -396,12 +417,12 @@ void TestForm3::updateCheckFailureKeepsLoad() {
 }
 
 void TestForm3::logoClickWhilePresentationShown() {
-    writeBytes(cfg(), "[Global]\nLogoVisible=0\n");
+    QVERIFY(writeBytes(cfg(), "[Global]\nLogoVisible=0\n"));
     m_form->NacistButClick(nullptr);
     const QByteArray before = readBytes(cfg());
     m_form2->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form2.get()));
-    showActive();
+    QVERIFY(showActive());
     QVERIFY(!m_form2->Logo->isVisible());
 
     QTest::mouseClick(m_form->LogoVisible, Qt::LeftButton, {}, QPoint(115, 10));
@@ -419,7 +440,7 @@ void TestForm3::logoClickWhilePresentationShown() {
 }
 
 void TestForm3::aktualizaceRunsUpdaterLaunch() {
-    showActive();
+    QVERIFY(showActive());
     m_form->RotateInterval->setFocus();
     m_form->RotateInterval->setText("0");
     QString seen;
@@ -433,7 +454,7 @@ void TestForm3::aktualizaceRunsUpdaterLaunch() {
 }
 
 void TestForm3::tabOrder() {
-    showActive();
+    QVERIFY(showActive());
     QCOMPARE(QApplication::focusWidget(), m_form->SlideDirectory);
     const QList<QWidget*> order = {m_form->ZavritBut, m_form->UlozitBut, m_form->RotateInterval,
                                    m_form->AktualizaceBut, m_form->SlideDirectory};
@@ -450,22 +471,22 @@ void TestForm3::tabOrder() {
 }
 
 void TestForm3::focusComesBack() {
-    showActive();
+    QVERIFY(showActive());
     m_form->UlozitBut->setFocus();
     QCOMPARE(QApplication::focusWidget(), m_form->UlozitBut);
-    hideAndShowAgain();
+    QVERIFY(hideAndShowAgain());
     QCOMPARE(QApplication::focusWidget(), m_form->UlozitBut);
 }
 
 void TestForm3::placement() {
-    showActive();
+    QVERIFY(showActive());
     const QRect area = m_form->screen()->availableGeometry();
     const QPoint offCentre = m_form->geometry().center() - area.center();
     QVERIFY2(qAbs(offCentre.x()) <= 1 && qAbs(offCentre.y()) <= 1,
              qPrintable(QString("%1, %2").arg(offCentre.x()).arg(offCentre.y())));
     const QPoint moved = m_form->pos() + QPoint(-30, 20);
     m_form->move(moved);
-    hideAndShowAgain();
+    QVERIFY(hideAndShowAgain());
     QCOMPARE(m_form->pos(), moved);
 }
 
@@ -523,7 +544,7 @@ void TestForm3::browseReplacesText() {
     QFETCH(QString, chosen);
     QFETCH(QString, after);
     QFETCH(bool, byKey);
-    showActive();
+    QVERIFY(showActive());
     FolderEdit* field = m_form->SlideDirectory;
     field->setText(text);
     int asked = 0;
@@ -559,7 +580,7 @@ void TestForm3::browseStartFolder() {
 void TestForm3::realFolderDialog() {
     QVERIFY(QDir(m_dir->path()).mkdir("sub"));
     const QString sub = m_dir->filePath("sub");
-    showActive();
+    QVERIFY(showActive());
     FolderEdit* field = m_form->SlideDirectory;
 
     for (const bool confirm : {false, true}) {

@@ -116,6 +116,8 @@ void TestIniFile::textRule_data() {
     QTest::newRow("CRLF") << QByteArray("[Global]\r\nKey=v\r\n") << "v";
     QTest::newRow("CR only") << QByteArray("[Global]\rKey=v\r") << "v";
     QTest::newRow("UTF-8 BOM") << QByteArray("\xEF\xBB\xBF[Global]\nKey=v\n") << "v";
+    QTest::newRow("BOM starting a later line is part of the name")
+        << QByteArray("[Global]\n\xEF\xBB\xBFKey=v\n") << dflt;
     QTest::newRow("UTF-8 letters")
         << QString::fromUtf8("[Global]\nKey=Obrázky/Žluťoučký kůň\n").toUtf8()
         << QString::fromUtf8("Obrázky/Žluťoučký kůň");
@@ -137,7 +139,7 @@ void TestIniFile::textRule() {
     QFETCH(QByteArray, content);
     QFETCH(QString, expected);
     const QString fileName = path("text.ini");
-    writeBytes(fileName, content);
+    QVERIFY(writeBytes(fileName, content));
     QCOMPARE(IniFile(fileName).readString("Global", "Key", "<default>"), expected);
 }
 
@@ -152,7 +154,7 @@ void TestIniFile::missingOrUnusableFileGivesDefault() {
 void TestIniFile::longValueIsCut() {
     const QString fileName = path("long.ini");
     const QString value = QString(2046, u'a') + QString::fromUtf8("ŽŽŽ") + QString(1000, u'b');
-    writeBytes(fileName, ("[Global]\nKey=" + value + "\n").toUtf8());
+    QVERIFY(writeBytes(fileName, ("[Global]\nKey=" + value + "\n").toUtf8()));
     const QString read = IniFile(fileName).readString("Global", "Key", {});
     QCOMPARE(read.size(), IniFile::MaxValueLength);
     QCOMPARE(read, value.left(2047));
@@ -168,7 +170,7 @@ void TestIniFile::largeFileIsRead() {
         content += junk;
     content += "[Global]\nKey=found\n";
     content += QByteArray(4 * 1024 * 1024, 'w');
-    writeBytes(fileName, content);
+    QVERIFY(writeBytes(fileName, content));
     QCOMPARE(IniFile(fileName).readString("Global", "Key", {}), QString("found"));
 }
 
@@ -190,7 +192,7 @@ void TestIniFile::readIntegerAndBool() {
     QFETCH(int, integer);
     QFETCH(bool, yes);
     const QString fileName = path("number.ini");
-    writeBytes(fileName, "[Global]\nKey=" + value + "\n");
+    QVERIFY(writeBytes(fileName, "[Global]\nKey=" + value + "\n"));
     const IniFile ini(fileName);
     QCOMPARE(ini.readInteger("Global", "Key", 77), integer);
     QCOMPARE(ini.readBool("Global", "Key", false), yes);
@@ -231,6 +233,17 @@ void TestIniFile::writeKeepsOtherLines_data() {
         << utf16(QString::fromUtf8("[Global]\r\nKey=new\r\n[Ž]\r\n"));
     QTest::newRow("UTF-16 LE new section")
         << utf16("[Other]\r\n") << "Key" << utf16("[Other]\r\n[Global]\r\nKey=new\r\n");
+    // Found by fuzz_ini: lines added after the odd byte were read as other
+    // characters, so the written key was lost.
+    // Found by fuzz_ini: a key line that came to begin with a byte-order mark
+    // was read under another name, so the next write added the key again.
+    QTest::newRow("key beginning with a byte-order mark")
+        << QByteArray("[Global]\n \xEF\xBB\xBFKey=old\n") << QChar(0xFEFF) + QStringLiteral("Key")
+        << QByteArray("[Global]\n\xEF\xBB\xBFKey=new\n");
+    QTest::newRow("UTF-16 LE odd length, new key")
+        << utf16("[Global]\r\nA=1") + 'x' << "Key" << utf16("[Global]\r\nA=1\r\nKey=new\r\n") + 'x';
+    QTest::newRow("UTF-16 LE odd length, new section")
+        << utf16("[Other]\r\n") + 'x' << "Key" << utf16("[Other]\r\n[Global]\r\nKey=new\r\n") + 'x';
 }
 
 void TestIniFile::writeKeepsOtherLines() {
@@ -240,7 +253,7 @@ void TestIniFile::writeKeepsOtherLines() {
     const QString fileName = path("keep.ini");
     QFile::remove(fileName);
     if (!before.isEmpty())
-        writeBytes(fileName, before);
+        QVERIFY(writeBytes(fileName, before));
     IniFile ini(fileName);
     ini.writeString("Global", key, "new");
     QCOMPARE(readBytes(fileName), after);
@@ -281,7 +294,7 @@ void TestIniFile::writeRoundTrip() {
     QFETCH(QString, value);
     QFETCH(bool, utf16File);
     const QString fileName = path("roundtrip.ini");
-    writeBytes(fileName, utf16File ? utf16("[Global]\r\n") : QByteArray("[Global]\n"));
+    QVERIFY(writeBytes(fileName, utf16File ? utf16("[Global]\r\n") : QByteArray("[Global]\n")));
     IniFile ini(fileName);
     ini.writeString("Global", "Key", value);
     ini.writeString("Global", "Next", "n");
@@ -293,7 +306,7 @@ void TestIniFile::writeRoundTrip() {
 void TestIniFile::writeRefusesLineBreak() {
     const QString fileName = path("break.ini");
     const QByteArray before("[Global]\nKey=old\n");
-    writeBytes(fileName, before);
+    QVERIFY(writeBytes(fileName, before));
     IniFile ini(fileName);
     for (const QString& value : {QStringLiteral("a\nRotateInterval=5"), QStringLiteral("a\rb")}) {
         try {
@@ -321,12 +334,12 @@ void TestIniFile::writeFailures() {
     QString fileName = dir.filePath("SlideShow.cfg");
     const QByteArray before("[Global]\nKey=old\n");
     if (situation == "read-only file") {
-        writeBytes(fileName, before);
+        QVERIFY(writeBytes(fileName, before));
         QVERIFY(QFile::setPermissions(fileName, QFile::ReadOwner | QFile::ReadGroup));
     } else if (situation == "read-only folder") {
         QVERIFY(QDir(dir.path()).mkdir("locked"));
         fileName = dir.filePath("locked/SlideShow.cfg");
-        writeBytes(fileName, before);
+        QVERIFY(writeBytes(fileName, before));
         QVERIFY(QFile::setPermissions(dir.filePath("locked"), QFile::ReadOwner | QFile::ExeOwner |
                                                                   QFile::ReadUser |
                                                                   QFile::ExeUser));
@@ -337,7 +350,7 @@ void TestIniFile::writeFailures() {
     } else if (situation == "unreadable file") {
         if (geteuid() == 0)
             QSKIP("the superuser reads a file without read permission");
-        writeBytes(fileName, before);
+        QVERIFY(writeBytes(fileName, before));
         QVERIFY(QFile::setPermissions(fileName, QFile::WriteOwner | QFile::WriteUser));
     }
 
@@ -376,7 +389,7 @@ void TestIniFile::killedWriterLeavesWholeFile() {
     const QByteArray tail("\r\nLast=z\r\n");
     const QByteArray shortValue("s");
     const QByteArray longValue(100000, 'L');
-    writeBytes(fileName, head + shortValue + tail);
+    QVERIFY(writeBytes(fileName, head + shortValue + tail));
 
     for (int round = 0; round < 12; ++round) {
         QProcess writer;

@@ -3,7 +3,11 @@
 #include "SlideFolder.h"
 #include "TestFiles.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
@@ -33,6 +37,7 @@ private slots:
     void saveUtf16File();
     void roundTrip_data();
     void roundTrip();
+    void killedSaveLeavesAWholeState();
 
     void errorCodes_data();
     void errorCodes();
@@ -84,7 +89,7 @@ void TestSettingsFile::loadInterval_data() {
 void TestSettingsFile::loadInterval() {
     QFETCH(QByteArray, value);
     QFETCH(int, interval);
-    writeBytes(cfg(), "[Global]\r\nRotateInterval=" + value + "\r\n");
+    QVERIFY(writeBytes(cfg(), "[Global]\r\nRotateInterval=" + value + "\r\n"));
     QCOMPARE(file().load().rotateInterval, interval);
 }
 
@@ -102,7 +107,7 @@ void TestSettingsFile::loadYesNo_data() {
 void TestSettingsFile::loadYesNo() {
     QFETCH(QByteArray, value);
     QFETCH(bool, checked);
-    writeBytes(cfg(), "[Global]\nFullScreen=" + value + "\nLogoVisible=" + value + "\n");
+    QVERIFY(writeBytes(cfg(), "[Global]\nFullScreen=" + value + "\nLogoVisible=" + value + "\n"));
     const SlideSettings settings = file().load();
     QCOMPARE(settings.fullScreen, checked);
     QCOMPARE(settings.logoVisible, checked);
@@ -121,7 +126,7 @@ void TestSettingsFile::loadSlideDirectory_data() {
 void TestSettingsFile::loadSlideDirectory() {
     QFETCH(QByteArray, line);
     QFETCH(QString, folder);
-    writeBytes(cfg(), "[Global]\n" + line + "\n");
+    QVERIFY(writeBytes(cfg(), "[Global]\n" + line + "\n"));
     if (folder == "<Slides>")
         folder = m_dir->path() + "/Slides";
     QCOMPARE(file().load().slideDirectory, folder);
@@ -138,7 +143,7 @@ void TestSettingsFile::loadUnusableFile_data() {
 
 void TestSettingsFile::loadUnusableFile() {
     QFETCH(QByteArray, content);
-    writeBytes(cfg(), content);
+    QVERIFY(writeBytes(cfg(), content));
     const SlideSettings settings = file().load();
     QCOMPARE(settings.slideDirectory, m_dir->path() + "/Slides");
     QCOMPARE(settings.rotateInterval, 6);
@@ -180,9 +185,9 @@ void TestSettingsFile::saveFolderFailures() {
     QFETCH(QString, folder);
     QFETCH(int, code);
     QFETCH(QString, message);
-    writeBytes(m_dir->filePath("plain.txt"), "text");
+    QVERIFY(writeBytes(m_dir->filePath("plain.txt"), "text"));
     const QByteArray before("[Global]\r\nSlideDirectory=old\r\n");
-    writeBytes(cfg(), before);
+    QVERIFY(writeBytes(cfg(), before));
     const QString text = folder.isEmpty() ? folder : m_dir->filePath(folder);
     try {
         file().save(settingsWithFolder(text));
@@ -198,7 +203,7 @@ void TestSettingsFile::saveFolderFailures() {
 
 void TestSettingsFile::saveToReadOnlyFile() {
     const QByteArray before("[Global]\nSlideDirectory=old\n");
-    writeBytes(cfg(), before);
+    QVERIFY(writeBytes(cfg(), before));
     QVERIFY(QFile::setPermissions(cfg(), QFile::ReadOwner | QFile::ReadUser | QFile::ReadOther));
     try {
         file().save(settingsWithFolder(m_dir->path()));
@@ -228,7 +233,7 @@ void TestSettingsFile::saveKeepsOtherLines() {
                             "RotateInterval= 12 \r\n"
                             "\r\n"
                             "[Tail]\r\nSlideDirectory=not this one\r\n");
-    writeBytes(cfg(), before);
+    QVERIFY(writeBytes(cfg(), before));
     file().save(settingsWithFolder(m_dir->path()));
     const QByteArray dir = m_dir->path().toUtf8();
     const QByteArray after("; Kalvora settings\r\n"
@@ -251,7 +256,7 @@ void TestSettingsFile::saveKeepsOtherLines() {
 }
 
 void TestSettingsFile::saveUtf16File() {
-    writeBytes(cfg(), utf16("[Global]\r\nRotateInterval=3\r\n"));
+    QVERIFY(writeBytes(cfg(), utf16("[Global]\r\nRotateInterval=3\r\n")));
     const QString folder = m_dir->filePath(QString::fromUtf8("Obrázky"));
     SlideSettings settings = settingsWithFolder(folder);
     settings.logoVisible = true;
@@ -327,6 +332,62 @@ void TestSettingsFile::messages() {
     QFETCH(int, code);
     QFETCH(QString, message);
     QCOMPARE(SlideFolder::message(code, "/x/y"), message);
+}
+
+void TestSettingsFile::killedSaveLeavesAWholeState() {
+    // The save writes four keys, each by replacing the whole file; a save
+    // killed at any moment leaves one of the states between two writes.
+    constexpr int MaxKills = 300;
+    constexpr qint64 BudgetMs = 60000;
+    const QString a = m_dir->filePath("A");
+    const QString b = m_dir->filePath("B");
+    const QByteArrayList valuesA{a.toUtf8(), "1", "0", "7"};
+    const QByteArrayList valuesB{b.toUtf8(), "0", "1", "999"};
+    const auto state = [](const QByteArrayList& from, const QByteArrayList& to, int written) {
+        QByteArrayList values = to.first(written) + from.sliced(written);
+        return "; kept\r\n[Global]\r\nSlideDirectory=" + values[0] + "\r\nFullScreen=" + values[1] +
+               "\r\nLogoVisible=" + values[2] + "\r\nRotateInterval=" + values[3] +
+               "\r\n[Other]\r\nx=1\r\n";
+    };
+    // From all of A to all of B and back, key by key.
+    QByteArrayList states;
+    for (int written = 0; written < 4; ++written)
+        states << state(valuesA, valuesB, written) << state(valuesB, valuesA, written);
+
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    QSet<qsizetype> seen;
+    int kills = 0;
+    QElapsedTimer budget;
+    budget.start();
+    for (; kills < MaxKills && budget.elapsed() < BudgetMs; ++kills) {
+        // Each saver starts from all of A and saves B first.
+        QVERIFY(writeBytes(cfg(), states[0]));
+        QProcess saver;
+        QByteArray saves;
+        connect(&saver, &QProcess::readyReadStandardOutput, this,
+                [&] { saves += saver.readAllStandardOutput(); });
+        saver.start(SETTINGS_SAVER, {m_dir->path(), a, b});
+        QVERIFY(saver.waitForStarted());
+        const qsizetype finished = random.bounded(3);
+        QTRY_VERIFY_WITH_TIMEOUT(saves.size() >= finished, 20000);
+        // A random moment in the save under way.
+        QThread::usleep(random.bounded(4000));
+        saver.kill();
+        QVERIFY(saver.waitForFinished());
+
+        const QByteArray content = readBytes(cfg());
+        const qsizetype index = states.indexOf(content);
+        QVERIFY2(index >= 0, qPrintable(QStringLiteral("seed %1, kill %2: %3 bytes")
+                                            .arg(seed)
+                                            .arg(kills)
+                                            .arg(content.size())));
+        seen.insert(index);
+    }
+    qInfo("%d kills, %lld of %lld states seen", kills, qlonglong(seen.size()),
+          qlonglong(states.size()));
+    QVERIFY2(kills >= 50, "too few kills in the time");
+    QVERIFY2(seen.size() >= 4, "the kills did not spread over the save");
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

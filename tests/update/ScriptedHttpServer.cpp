@@ -6,16 +6,17 @@
 
 namespace {
 constexpr int PollMs = 50;
+constexpr int TrickleMs = 100;
 constexpr qint64 MaxQueuedBytes = 64 * 1024;
 constexpr qsizetype BatchBytes = 16 * 1024;
 } // namespace
 
-ScriptedHttpServer::ScriptedHttpServer(Script script) : m_script(std::move(script)) {
+ScriptedHttpServer::ScriptedHttpServer(Script script, quint16 port) : m_script(std::move(script)) {
     std::promise<quint16> listening;
-    std::future<quint16> port = listening.get_future();
-    m_thread.reset(QThread::create([this, &listening] { run(listening); }));
+    std::future<quint16> listeningPort = listening.get_future();
+    m_thread.reset(QThread::create([this, port, &listening] { run(port, listening); }));
     m_thread->start();
-    m_port = port.get();
+    m_port = listeningPort.get();
 }
 
 ScriptedHttpServer::~ScriptedHttpServer() {
@@ -32,9 +33,12 @@ QByteArray ScriptedHttpServer::request() const {
     return m_request;
 }
 
-void ScriptedHttpServer::run(std::promise<quint16>& listening) {
+void ScriptedHttpServer::run(quint16 port, std::promise<quint16>& listening) {
     QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
+    if (!server.listen(QHostAddress::LocalHost, port)) {
+        listening.set_value(0);
+        return;
+    }
     listening.set_value(server.serverPort());
     while (!m_stop) {
         if (!server.waitForNewConnection(PollMs))
@@ -77,6 +81,14 @@ void ScriptedHttpServer::serve(QTcpSocket& socket) {
             }
             break;
         }
+        case Step::Trickle:
+            for (qsizetype next = 0; connected(); next = (next + 1) % step.bytes.size()) {
+                socket.write(step.bytes.sliced(next, 1));
+                socket.waitForBytesWritten(PollMs);
+                socket.waitForReadyRead(TrickleMs);
+                socket.readAll();
+            }
+            break;
         case Step::Close:
             socket.disconnectFromHost();
             if (socket.state() != QAbstractSocket::UnconnectedState)

@@ -15,7 +15,7 @@
 class ScriptedHttpServer {
 public:
     struct Step {
-        enum Kind { Send, SendEndlessly, Close, Reset, Hold };
+        enum Kind { Send, SendEndlessly, Trickle, Close, Reset, Hold };
         Kind kind;
         QByteArray bytes;
     };
@@ -24,13 +24,18 @@ public:
     static Step send(const QByteArray& bytes) { return {Step::Send, bytes}; }
     // Sends the bytes again and again until the client goes away.
     static Step sendEndlessly(const QByteArray& bytes) { return {Step::SendEndlessly, bytes}; }
+    // Sends the bytes one at a time, ten a second, again and again until the
+    // client goes away.
+    static Step trickle(const QByteArray& bytes) { return {Step::Trickle, bytes}; }
     static Step close() { return {Step::Close, {}}; }
     // Drops the connection with a TCP reset.
     static Step reset() { return {Step::Reset, {}}; }
     // Stays silent until the client goes away.
     static Step hold() { return {Step::Hold, {}}; }
 
-    explicit ScriptedHttpServer(Script script);
+    // Listens on `port`, or on a free one for 0; port() is 0 when the port
+    // could not be had.
+    explicit ScriptedHttpServer(Script script, quint16 port = 0);
     ~ScriptedHttpServer();
 
     quint16 port() const { return m_port; }
@@ -40,7 +45,7 @@ public:
     int connections() const { return m_connections; }
 
 private:
-    void run(std::promise<quint16>& listening);
+    void run(quint16 port, std::promise<quint16>& listening);
     void serve(class QTcpSocket& socket);
 
     const Script m_script;

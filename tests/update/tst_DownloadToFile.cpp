@@ -4,6 +4,7 @@
 #include "TestFiles.h"
 #include "typy.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -16,7 +17,17 @@ using Script = ScriptedHttpServer::Script;
 namespace {
 
 const QByteArray OldContent = "[Global]\r\nVer=1.0\r\n";
-constexpr FetchBounds ShortBounds{std::chrono::seconds(1), std::chrono::seconds(1)};
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+constexpr FetchBounds ShortBounds{seconds(1), seconds(1), seconds(60), 1024 * 1024};
+// Bounds for watching the idle and total bounds: with libcurl's own checks
+// a fetch overran each by some seconds.
+constexpr FetchBounds IdleBounds{seconds(1), seconds(2), seconds(60), 1024 * 1024};
+constexpr FetchBounds TotalBounds{seconds(1), seconds(1), seconds(2), 1024 * 1024};
+// libcurl looks at the bounds at least once a second, and its timer may fire
+// a millisecond early.
+constexpr milliseconds BoundSlack(1500);
+constexpr milliseconds TimerEarliness(50);
 
 QByteArray contentOf(const QString& fileName) {
     QFile file(fileName);
@@ -61,6 +72,10 @@ private slots:
     void unresolvableHostIsSocketError();
     void refusedPortIsSocketError();
     void connectBoundGivesUp();
+    void idleBoundCountsFromTheLastByte();
+    void totalBoundEndsASlowTransfer();
+    void sizeBoundKeepsWhatArrived_data();
+    void sizeBoundKeepsWhatArrived();
     void fileThatCannotBeCreatedSendsNothing_data();
     void fileThatCannotBeCreatedSendsNothing();
     void bodyThatCannotBeWrittenFails();
@@ -75,7 +90,7 @@ void tst_DownloadToFile::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_target = m_dir->filePath(QStringLiteral("UpDate.dat"));
-    writeBytes(m_target, OldContent);
+    QVERIFY(writeBytes(m_target, OldContent));
 }
 
 void tst_DownloadToFile::requestBytesAreExact() {
@@ -346,12 +361,84 @@ void tst_DownloadToFile::connectBoundGivesUp() {
     const QString url =
         QStringLiteral("http://127.0.0.1:%1/slideshow/UpDate.dat").arg(listener.serverPort());
 
-    const FetchBounds connectBound{std::chrono::seconds(1), StandardFetchBounds.idle};
+    FetchBounds connectBound = StandardFetchBounds;
+    connectBound.connect = seconds(1);
 
     const AppError error = fetchError(url, m_target, connectBound);
 
     QCOMPARE(error.message(), QStringLiteral("Socket Error # 10060\nConnection timed out."));
     QCOMPARE(contentOf(m_target), QByteArray());
+}
+
+void tst_DownloadToFile::idleBoundCountsFromTheLastByte() {
+    const QByteArray burst(200 * 1024, 'b');
+    Server server({Server::send("HTTP/1.1 200 OK\r\nContent-Length: 999999999\r\n\r\n" + burst),
+                   Server::hold()});
+    QElapsedTimer clock;
+    clock.start();
+
+    const AppError error = fetchError(server.url(), m_target, IdleBounds);
+
+    const milliseconds took(clock.elapsed());
+    QCOMPARE(error.message(), QStringLiteral("Socket Error # 10060\nConnection timed out."));
+    QCOMPARE(error.code(), 10060);
+    QCOMPARE(contentOf(m_target), burst);
+    QVERIFY2(took >= IdleBounds.idle - TimerEarliness, qPrintable(QString::number(took.count())));
+    QVERIFY2(took < IdleBounds.idle + BoundSlack, qPrintable(QString::number(took.count())));
+}
+
+void tst_DownloadToFile::totalBoundEndsASlowTransfer() {
+    // Ten bytes a second never trip the idle bound.
+    Server server({Server::send("HTTP/1.1 200 OK\r\n\r\n"), Server::trickle("slow")});
+    QElapsedTimer clock;
+    clock.start();
+
+    const AppError error = fetchError(server.url(), m_target, TotalBounds);
+
+    const milliseconds took(clock.elapsed());
+    QCOMPARE(error.message(), QStringLiteral("Transfer took too long."));
+    QVERIFY2(took >= TotalBounds.total - TimerEarliness, qPrintable(QString::number(took.count())));
+    QVERIFY2(took < TotalBounds.total + BoundSlack, qPrintable(QString::number(took.count())));
+    const QByteArray arrived = contentOf(m_target);
+    QVERIFY2(arrived.size() >= 4, arrived.constData());
+    QCOMPARE(arrived, QByteArray("slow").repeated(arrived.size() / 4 + 1).left(arrived.size()));
+}
+
+void tst_DownloadToFile::sizeBoundKeepsWhatArrived_data() {
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<QByteArray>("content");
+
+    const qint64 limit = StandardFetchBounds.maxBodyBytes;
+    QCOMPARE(limit, 1024 * 1024);
+    const QByteArray whole(limit, 'w');
+    const auto announced = [](qint64 length) {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+    };
+    QTest::newRow("exactly the bound")
+        << Script{Server::send(announced(limit) + whole), Server::close()} << false << whole;
+    QTest::newRow("one byte more")
+        << Script{Server::send(announced(limit + 1) + whole + 'w'), Server::close()} << true
+        << whole;
+    QTest::newRow("endless body up to the close")
+        << Script{Server::send("HTTP/1.0 200 OK\r\n\r\n"), Server::sendEndlessly("ab")} << true
+        << QByteArray("ab").repeated(limit / 2);
+    QTest::newRow("endless chunks")
+        << Script{Server::send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"),
+                  Server::sendEndlessly("4\r\nabcd\r\n")}
+        << true << QByteArray("abcd").repeated(limit / 4);
+}
+
+void tst_DownloadToFile::sizeBoundKeepsWhatArrived() {
+    QFETCH(Script, script);
+    QFETCH(bool, fails);
+    QFETCH(QByteArray, content);
+    Server server(script);
+
+    const AppError error = fetchError(server.url(), m_target);
+
+    QCOMPARE(error.message(), fails ? QStringLiteral("Response body too large.") : QString());
+    QCOMPARE(contentOf(m_target), content);
 }
 
 void tst_DownloadToFile::fileThatCannotBeCreatedSendsNothing_data() {
@@ -397,7 +484,7 @@ void tst_DownloadToFile::realServerFromBusybox() {
         QSKIP("busybox is not installed");
     QVERIFY(QDir(root.path()).mkdir(QStringLiteral("slideshow")));
     const QByteArray descriptor = "[Global]\r\nVer=1.2\r\nFile=SlideShow.zip\r\n";
-    writeBytes(root.filePath(QStringLiteral("slideshow/UpDate.dat")), descriptor);
+    QVERIFY(writeBytes(root.filePath(QStringLiteral("slideshow/UpDate.dat")), descriptor));
     QVERIFY(httpd.start());
 
     DownloadToFile(httpd.url(QStringLiteral("/slideshow/UpDate.dat")), m_target);

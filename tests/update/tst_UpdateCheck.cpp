@@ -45,7 +45,7 @@ private slots:
 
 void tst_UpdateCheck::descriptorUrlNamesConfiguredHost() {
     QCOMPARE(DescriptorUrl(),
-             QStringLiteral("http://" EXPECTED_UPDATE_HOST "/slideshow/UpDate.dat"));
+             QStringLiteral("http://updates.example.test:8081/slideshow/UpDate.dat"));
 }
 
 void tst_UpdateCheck::versionsCompareExactly_data() {

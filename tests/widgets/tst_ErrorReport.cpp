@@ -1,6 +1,9 @@
 #include "AppError.h"
 #include "ErrorReport.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QtTest>
 #include <stdexcept>
 
@@ -12,6 +15,7 @@ private slots:
     void fullStopRule();
     void guardReportsWhatLeavesTheHandler_data();
     void guardReportsWhatLeavesTheHandler();
+    void boxShowsMarkupAsText();
 };
 
 void TestErrorReport::fullStopRule_data() {
@@ -70,5 +74,24 @@ void TestErrorReport::guardReportsWhatLeavesTheHandler() {
     QCOMPARE(finished, thrown == 0);
 }
 
-QTEST_GUILESS_MAIN(TestErrorReport)
+void TestErrorReport::boxShowsMarkupAsText() {
+    // A status line as a server may send it, link and all.
+    const QString statusLine = QStringLiteral("HTTP/1.1 404 <a href=\"http://x.test/\">Update</a>");
+    Qt::TextFormat format = Qt::AutoText;
+    QString shown;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            format = box->textFormat();
+            shown = box->text();
+            box->accept();
+        }
+    });
+    closer.start(10);
+    ErrorReport::guard([&] { throw AppError(statusLine); });
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(shown, statusLine + u'.');
+}
+
+QTEST_MAIN(TestErrorReport)
 #include "tst_ErrorReport.moc"

@@ -1,0 +1,52 @@
+// The picture decoding entry point on arbitrary file bytes. The first byte
+// picks the extension the file is named with, the rest is the file. Whatever
+// comes out must fit the memory bound it was given.
+
+#include "PictureDecoder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr qint64 MemoryLimit = 64 * 1024 * 1024;
+const char* const Extensions[] = {"jpg", "jpeg", "png", "bmp", "tif", "tiff", "gif", "JPG", "txt"};
+
+// A broken rule is a finding: it aborts, naming the line of the rule.
+void checkAt(bool condition, int line) {
+    if (condition)
+        return;
+    std::fprintf(stderr, "%s:%d: rule broken\n", __FILE__, line);
+    std::abort();
+}
+#define check(condition) checkAt(condition, __LINE__)
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    new QCoreApplication(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0)
+        return 0;
+    const char* extension = Extensions[data[0] % std::size(Extensions)];
+    const QString path = QDir::temp().filePath(QStringLiteral("fuzz_picture_%1.%2")
+                                                   .arg(QCoreApplication::applicationPid())
+                                                   .arg(QLatin1StringView(extension)));
+    QFile file(path);
+    check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    check(file.write(reinterpret_cast<const char*>(data) + 1, qint64(size - 1)) ==
+          qint64(size - 1));
+    file.close();
+
+    const DrawTarget target{SlideLayout{}, QSizeF(771, 450), 1};
+    const DecodedPicture decoded = PictureDecoder::decode(path, target, MemoryLimit);
+    check(decoded.picture.sizeInBytes() <= MemoryLimit);
+    QFile::remove(path);
+    return 0;
+}
