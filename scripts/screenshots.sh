@@ -16,15 +16,8 @@ port=${SLIDESHOW_UPDATE_PORT:-8580}
 cmake --preset default -S "$root" -DSLIDESHOW_UPDATE_HOST="127.0.0.1:$port" >/dev/null
 cmake --build "$root/build" --target SlideShow sample_slides -j2
 
+source "$root/scripts/xvfb-session.sh"
 # A program folder of its own, with settings for a windowed show with the logo.
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 program=$work/kalvora-slideshow
 mkdir "$program"
 cp -r "$root/build/bin/SlideShow" "$root/build/bin/Slides" \
@@ -34,11 +27,7 @@ printf '[Global]\r\nSlideDirectory=%s\r\nFullScreen=0\r\nLogoVisible=1\r\nRotate
 
 busybox httpd -f -p "127.0.0.1:$port" -h "$root/tools/updateserver" &
 pids+=($!)
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-read -r -t 30 n <"$work/display"
-export DISPLAY=:$n
+start_xvfb
 openbox >/dev/null 2>&1 &
 pids+=($!)
 QT_QPA_PLATFORM=xcb "$program/SlideShow" >"$work/program.log" 2>&1 &

@@ -8,14 +8,7 @@
 # Either way the check ends when the start window is on a private Xvfb display.
 set -euo pipefail
 mode=$1 build=$2 id=$3 version=$4
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb-session.sh"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 need_file() { [[ -f $1 ]] || fail "missing $1"; }
@@ -41,17 +34,12 @@ check_program_folder() {
 # Starts a program on a fresh Xvfb display and waits until its start window
 # is viewable there.
 start_until_window() {
-    local fifo=$work/display
-    mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" 2>"$work/xvfb.log" &
-    pids+=($!)
-    local display
-    read -r -t 30 display <"$fifo" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    DISPLAY=:$display QT_QPA_PLATFORM=xcb "$@" >"$work/program.log" 2>&1 &
+    start_xvfb || fail "no X display"
+    QT_QPA_PLATFORM=xcb "$@" >"$work/program.log" 2>&1 &
     local program=$!
     pids+=("$program")
     for _ in $(seq 300); do
-        if DISPLAY=:$display xwininfo -name "Kalvora Slide Show" 2>/dev/null |
+        if xwininfo -name "Kalvora Slide Show" 2>/dev/null |
             grep -q "Map State: IsViewable"; then
             echo "start window is up: $*"
             return 0

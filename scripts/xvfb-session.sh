@@ -1,0 +1,20 @@
+# Sourced by scripts that run the program on a private X display. Gives them a
+# temporary folder $work, a list pids of what they start (ended on exit, with
+# $work removed) and start_xvfb, which starts Xvfb and exports its DISPLAY.
+work=$(mktemp -d)
+pids=()
+end_session() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap end_session EXIT
+
+start_xvfb() {
+  mkfifo "$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  pids+=($!)
+  local n
+  read -r -t 30 n <"$work/display" || { echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2; return 1; }
+  export DISPLAY=:$n
+}
