@@ -10,6 +10,7 @@ PACKAGES=(
   busybox
   libjpeg-turbo-progs
   fonts-dejavu-core fonts-wine
+  libvips-dev libjpeg62-turbo-dev liblcms2-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

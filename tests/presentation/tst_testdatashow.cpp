@@ -38,11 +38,13 @@ bool allSettled(SlideShowView& view) {
 } // namespace
 
 void TestTestDataShow::everyPictureLoadsAndEveryChangePaints() {
+    const QString collection = QStringLiteral(SLIDESHOW_TESTDATA_DIR);
+    if (collection.isEmpty() || !QDir(collection).exists())
+        QSKIP("the third-party picture collection is not there");
     QTemporaryDir slides;
     QVERIFY(slides.isValid());
     int copied = 0;
-    QDirIterator it(QStringLiteral(SLIDESHOW_TESTDATA_DIR), QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(collection, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo file(it.next());
         // The folder name keeps files of the same name from different sets apart.
