@@ -7,7 +7,7 @@
 // Adobe RGB or Display P3 shows its colours on an sRGB screen.
 namespace ColourProfile {
 
-// Converts an RGB32 or ARGB32 picture from `profile` to sRGB in place;
+// Converts an opaque 32-bit picture from `profile` to sRGB in place;
 // nothing happens without a usable RGB profile.
 void toSrgb(QImage& image, const QByteArray& profile);
 // An RGB32 picture from CMYK samples stored four bytes a pixel, through a

@@ -22,6 +22,8 @@ struct DecodeJob {
     bool rewind() const;
     // Logs why the picture stays empty: its decode needs `needed` bytes.
     void logTooLarge(const char* kind, qint64 needed) const;
+    // `image` at `size`, scaled smoothly if it differs.
+    static QImage scaledTo(const QImage& image, const QSize& size);
     // Scales `image` to `size` if it differs and gives the view's format.
     QImage finish(QImage image, const QSize& size) const;
 };

@@ -127,9 +127,11 @@ bool tooSmallForItsBlocks(const jpeg_decompress_struct& cinfo, qint64 fileSize) 
     return fileSize * 8 < blocks;
 }
 
-// The smallest libjpeg scale of eighths that still covers `want`.
+// The smallest libjpeg scale of 1/8, 2/8, 4/8 or 8/8 that still covers
+// `want`. libjpeg-turbo has SIMD code for these scales only; 3/8 and the
+// other eighths run slower than 4/8 does.
 int scaleEighths(const QSize& stored, const QSize& want) {
-    for (int eighths = 1; eighths < 8; ++eighths) {
+    for (int eighths = 1; eighths < 8; eighths *= 2) {
         const qint64 w = (qint64(stored.width()) * eighths + 7) / 8;
         const qint64 h = (qint64(stored.height()) * eighths + 7) / 8;
         if (w >= want.width() && h >= want.height())
@@ -197,7 +199,9 @@ Outcome run(State& s) {
     cinfo.out_color_space = s.cmyk ? JCS_CMYK : qtOrder;
     cinfo.progress = &s.progress.pub;
     jpeg_start_decompress(&cinfo);
-    s.image = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32);
+    // Opaque BGRA is already premultiplied.
+    s.image = QImage(int(cinfo.output_width), int(cinfo.output_height),
+                     s.cmyk ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     if (s.image.isNull())
         return Outcome::TooLarge;
     // Rows that damage leaves undecoded stay grey, as libjpeg fills them.
@@ -260,8 +264,7 @@ DecodedPicture decode(const DecodeJob& job) {
     QImage image = s.image;
     if (s.cmyk)
         image = ColourProfile::fromCmyk(image, s.profile, s.cinfo.saw_Adobe_marker);
-    image = image.scaled(turned ? s.drawn.transposed() : s.drawn, Qt::IgnoreAspectRatio,
-                         Qt::SmoothTransformation);
+    image = DecodeJob::scaledTo(image, turned ? s.drawn.transposed() : s.drawn);
     if (!s.cmyk)
         ColourProfile::toSrgb(image, s.profile);
     result.picture = job.finish(orient(image, s.orientation), s.drawn);

@@ -3,6 +3,7 @@
 #include "DecodeJob.h"
 #include "JpegDecoder.h"
 #include "PictureHeader.h"
+#include "PngDecoder.h"
 #include "VipsDecoder.h"
 
 #include <QElapsedTimer>
@@ -88,6 +89,8 @@ DecodedPicture decodeFile(const DecodeJob& job, PictureHeader::Kind kind) {
     case PictureHeader::Kind::Jpeg:
         return JpegDecoder::decode(job);
     case PictureHeader::Kind::Png:
+        if (auto picture = PngDecoder::decode(job))
+            return *picture;
         return VipsDecoder::decode(job, VipsDecoder::Format::Png);
     case PictureHeader::Kind::Tiff:
         return VipsDecoder::decode(job, VipsDecoder::Format::Tiff);

@@ -2,10 +2,11 @@
 
 #include "DecodeJob.h"
 
-// PNG and TIFF through libvips: it streams the rows of a PNG and the strips
-// or tiles of a TIFF through its shrink, so even a very large picture is
-// reduced to the drawn size within a few megabytes, and it stops between
-// tiles when told to. Only its PNG and TIFF loaders are let run.
+// TIFF, and the PNGs libpng is not used for, through libvips: it streams the
+// strips or tiles of a TIFF through its shrink, so even a very large picture
+// is reduced to the drawn size in bounded memory, it handles every sample
+// layout, orientation and colour profile, and it stops between tiles when
+// told to. Only its PNG and TIFF loaders are let run.
 namespace VipsDecoder {
 
 enum class Format { Png, Tiff };
