@@ -4,6 +4,7 @@
 #include "JpegDecoder.h"
 #include "PictureHeader.h"
 #include "PngDecoder.h"
+#include "TiffDecoder.h"
 #include "VipsDecoder.h"
 
 #include <QElapsedTimer>
@@ -93,6 +94,8 @@ DecodedPicture decodeFile(const DecodeJob& job, PictureHeader::Kind kind) {
             return *picture;
         return VipsDecoder::decode(job, VipsDecoder::Format::Png);
     case PictureHeader::Kind::Tiff:
+        if (auto picture = TiffDecoder::decode(job))
+            return *picture;
         return VipsDecoder::decode(job, VipsDecoder::Format::Tiff);
     case PictureHeader::Kind::Bmp:
     case PictureHeader::Kind::Gif:

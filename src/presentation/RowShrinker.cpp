@@ -20,23 +20,54 @@ RowShrinker::RowShrinker(const QSize& stored, int factor)
     m_sums.assign(size_t(shrunk.width()) * 4, 0);
 }
 
-void RowShrinker::addRow(const uchar* bgra) {
+template <RowShrinker::Samples kind> void RowShrinker::sumRow(const uchar* row) {
+    constexpr int step = kind == Samples::Grey ? 1 : kind == Samples::Rgb ? 3 : 4;
     const int width = m_picture.width();
     for (int x = 0; x < width; ++x) {
         const int columns = x == width - 1 ? m_stored.width() - x * m_factor : m_factor;
         quint32 blue = 0, green = 0, red = 0, alpha = 0;
-        for (int i = 0; i < columns; ++i, bgra += 4) {
-            const quint32 a = bgra[3];
-            blue += bgra[0] * a;
-            green += bgra[1] * a;
-            red += bgra[2] * a;
-            alpha += a;
+        for (int i = 0; i < columns; ++i, row += step) {
+            if constexpr (kind == Samples::Grey) {
+                blue += row[0] * 255u;
+                alpha += 255;
+            } else if constexpr (kind == Samples::Rgb) {
+                red += row[0] * 255u;
+                green += row[1] * 255u;
+                blue += row[2] * 255u;
+                alpha += 255;
+            } else {
+                const quint32 a = row[3];
+                const int r = kind == Samples::Rgba ? 0 : 2;
+                red += row[r] * a;
+                green += row[1] * a;
+                blue += row[2 - r] * a;
+                alpha += a;
+            }
         }
+        if constexpr (kind == Samples::Grey)
+            red = green = blue;
         quint64* sum = &m_sums[size_t(x) * 4];
         sum[0] += blue;
         sum[1] += green;
         sum[2] += red;
         sum[3] += alpha;
+    }
+}
+
+void RowShrinker::addRow(const uchar* row, Samples samples) {
+    switch (samples) {
+    case Samples::Grey:
+        sumRow<Samples::Grey>(row);
+        break;
+    case Samples::Rgb:
+        sumRow<Samples::Rgb>(row);
+        break;
+    case Samples::Rgba:
+        sumRow<Samples::Rgba>(row);
+        break;
+    case Samples::Bgra:
+        sumRow<Samples::Bgra>(row);
+        break;
     }
     ++m_row;
     ++m_rowsInBlock;

@@ -2,7 +2,7 @@
 
 #include "DecodeJob.h"
 
-// TIFF, and the PNGs libpng is not used for, through libvips: it streams the
+// The TIFFs and PNGs that libtiff and libpng are not used for, through libvips: it streams the
 // strips or tiles of a TIFF through its shrink, so even a very large picture
 // is reduced to the drawn size in bounded memory, it handles every sample
 // layout, orientation and colour profile, and it stops between tiles when
