@@ -4,20 +4,18 @@
 
 #include <QThread>
 
-#include <pthread.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
 // Qt's lowest thread priority leaves a Linux thread at nice 0 beside the
-// interface thread. SCHED_IDLE runs it only on otherwise idle time, nice 19
-// is the fallback; threads started from it inherit either.
+// interface thread. At nice 19 the interface thread's frames come first
+// while the loader still moves on a machine kept busy by other programs,
+// where SCHED_IDLE would stall it altogether. Threads started from it, such
+// as a decoding library's workers, inherit the nice value.
 void runAtIdlePriority() {
-    const sched_param param{};
-    if (::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &param) != 0)
-        ::setpriority(PRIO_PROCESS, id_t(::gettid()), 19);
+    ::setpriority(PRIO_PROCESS, id_t(::gettid()), 19);
 }
 
 } // namespace

@@ -11,7 +11,7 @@ class QThread;
 class SlideItems;
 
 // The background thread "picture-loader" that decodes the slides' pictures,
-// at idle priority so that the interface thread never waits for it or for
+// at nice 19 so that the interface thread never waits for it or for
 // the threads a decoding library starts from it. It takes one slide at a
 // time from the list, decodes it without holding the list's lock, and hands
 // the result on through `deliver`, which is called on the loader thread. A

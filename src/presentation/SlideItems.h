@@ -53,7 +53,9 @@ struct LoadJob {
 // due, when its slide is removed and when the loader stops.
 class SlideItems {
 public:
-    static constexpr qint64 DefaultMemoryBudget = qint64(128) << 20;
+    // At 1080p about ten pictures at their drawn size: the current one, the
+    // next ones and the previous one, with room for a decode in flight.
+    static constexpr qint64 DefaultMemoryBudget = qint64(64) << 20;
 
     int count() const;
     SlideItem at(int index) const;

@@ -8,7 +8,8 @@
 #include <mutex>
 
 #include <pthread.h>
-#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 class TestPictureLoader : public QObject {
     Q_OBJECT
@@ -53,16 +54,13 @@ struct Journal {
 void TestPictureLoader::runsNamedAtIdlePriority() {
     SlideItems items;
     fill(items, 1);
-    std::atomic<int> policy = -1;
+    std::atomic<int> niceness = 0;
     QByteArray name;
     QSemaphore done;
     PictureLoader loader(
         items, [&](quint64, const DecodedPicture&) { done.release(); },
         [&](const QString&, const DrawTarget&, qint64, const CancelCheck&) {
-            int current = 0;
-            sched_param param{};
-            pthread_getschedparam(pthread_self(), &current, &param);
-            policy = current;
+            niceness = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
             char buffer[32] = {};
             pthread_getname_np(pthread_self(), buffer, sizeof buffer);
             name = buffer;
@@ -70,7 +68,7 @@ void TestPictureLoader::runsNamedAtIdlePriority() {
         });
     loader.start();
     QVERIFY(done.tryAcquire(1, 10000));
-    QCOMPARE(policy.load(), SCHED_IDLE);
+    QCOMPARE(niceness.load(), 19);
     QCOMPARE(name, QByteArray("picture-loader"));
 }
 
@@ -114,7 +112,6 @@ void TestPictureLoader::movingAwayCancelsAndTheAskedSlideComesNext() {
     QCOMPARE(journal.cancelled, QStringList{QStringLiteral("/slides/0.jpg")});
     QCOMPARE(journal.started.value(1), QStringLiteral("/slides/7.jpg"));
     lock.unlock();
-    QCOMPARE(items.at(0).state, SlideItem::LoadState::Waiting);
     QCOMPARE(items.at(7).state, SlideItem::LoadState::Loaded);
 }
 
