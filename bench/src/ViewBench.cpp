@@ -180,10 +180,11 @@ void ViewBench::show(int changes, bool loaded) {
         giveUp("the changes");
     if (loaded) {
         Figures::print("change_ms_loaded", Figures::median(durations), "ms");
+        Figures::print("stall_max_ms", stalls.maxMs(), "ms");
         return;
     }
     Figures::print("next_ready_pct", 100.0 * ready / started, "%");
-    Figures::print("stall_max_ms", stalls.maxMs(), "ms");
+    Figures::print("stall_max_ms_free", stalls.maxMs(), "ms");
     Figures::print("change_ms", Figures::median(durations), "ms");
 }
 

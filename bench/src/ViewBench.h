@@ -21,7 +21,8 @@ public:
     // An automatic show at a 1 s interval over `changes` changes: the share of
     // changes whose incoming picture was ready, the longest stall of the
     // interface thread during a change and the median change time. With
-    // `loaded` only the change time, the other core kept busy.
+    // `loaded` the other core is kept busy and only the change time and the
+    // longest stall count.
     void show(int changes, bool loaded);
     // The median time to paint one frame of a fade, and the plain reference.
     void frame(const QByteArray& name);

@@ -1,6 +1,7 @@
 // The benchmark program. Each command measures one group of figures in a
 // fresh process and prints them as "name value unit"; bench/run drives it.
 
+#include "BigPictures.h"
 #include "BusyCore.h"
 #include "Figures.h"
 #include "FitGeometry.h"
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     parser.addPositionalArgument(
         QStringLiteral("command"),
-        QStringLiteral("djpeg | naive | first-picture | show | frame | memory | idle"));
+        QStringLiteral("djpeg | naive | first-picture | show | frame | memory | idle | "
+                       "make-big | big | cancel"));
     const QCommandLineOption folder(QStringLiteral("folder"), QStringLiteral("Slide folder."),
                                     QStringLiteral("path"));
     const QCommandLineOption photo(QStringLiteral("photo"), QStringLiteral("A photo."),
@@ -101,7 +103,13 @@ int main(int argc, char** argv) {
     if (photos.isEmpty() && parser.isSet(folder))
         photos = jpegsIn(parser.value(folder)).mid(0, 3);
 
-    if (command == QLatin1String("djpeg") && !photos.isEmpty()) {
+    if (command == QLatin1String("make-big") && parser.isSet(folder)) {
+        return BigPictures::make(parser.value(folder), view) ? 0 : 1;
+    } else if (command == QLatin1String("big") && !photos.isEmpty()) {
+        BigPictures::decode(photos.first(), view, figure);
+    } else if (command == QLatin1String("cancel") && parser.isSet(folder)) {
+        BigPictures::cancel(parser.value(folder), view);
+    } else if (command == QLatin1String("djpeg") && !photos.isEmpty()) {
         djpeg(photos.first(), view);
     } else if (command == QLatin1String("naive") && !photos.isEmpty()) {
         NaiveDesign naive(photos, view);

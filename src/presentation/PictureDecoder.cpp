@@ -1,54 +1,123 @@
 #include "PictureDecoder.h"
 
+#include "DecodeJob.h"
+#include "JpegDecoder.h"
 #include "PictureHeader.h"
+#include "PngDecoder.h"
+#include "TiffDecoder.h"
+#include "VipsDecoder.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 
 #include <algorithm>
-#include <cmath>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+Q_LOGGING_CATEGORY(lcPictures, "slideshow.pictures", QtWarningMsg)
+
 namespace {
 
-constexpr qint64 bytesPerPixel = 4;
+// A file whose reads fail once the decode is no longer wanted, so that Qt's
+// readers stop at their next read.
+class CancellableFile : public QFile {
+public:
+    explicit CancellableFile(const DecodeJob& job) : m_job(job) {}
+    bool cancelled() const { return m_cancelled; }
 
-qint64 pixels(const QSize& size) {
-    return qint64(size.width()) * size.height();
-}
-
-// Opens a regular file without blocking: a FIFO or a device is never read.
-bool openRegularFile(const QString& path, QFile& file, qint64 maxSize) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxSize) {
-        ::close(fd);
-        return false;
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (m_job.stopped()) {
+            m_cancelled = true;
+            return -1;
+        }
+        return QFile::readData(data, maxSize);
     }
-    return file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-}
 
-// The memory a decode at full size needs before it is scaled. JPEG decodes
-// scaled by down to 1/8 per side.
-qint64 decodePeak(PictureHeader::Kind kind, const QSize& stored) {
-    if (kind == PictureHeader::Kind::Jpeg) {
-        const QSize eighth((stored.width() + 7) / 8, (stored.height() + 7) / 8);
-        return pixels(eighth) * bytesPerPixel;
+private:
+    const DecodeJob& m_job;
+    bool m_cancelled = false;
+};
+
+// BMP and GIF through Qt's readers. libvips reads BMP only through
+// ImageMagick and its GIF loader keeps whole frames, several times the
+// memory of Qt's, which also builds the whole picture before it is scaled:
+// that picture counts as working memory (twice for GIF, whose reader keeps
+// a second frame).
+DecodedPicture decodeWithQt(const DecodeJob& job, PictureHeader::Kind kind) {
+    DecodedPicture result;
+    result.ownSize = job.stored;
+    result.decodedFor = job.target.pictureSize(job.stored);
+    if (result.decodedFor.isEmpty())
+        return result;
+    const qint64 needed = qint64(job.stored.width()) * job.stored.height() *
+                          (kind == PictureHeader::Kind::Gif ? 8 : 4);
+    if (needed > job.workingLimit) {
+        job.logTooLarge(kind == PictureHeader::Kind::Gif ? "GIF" : "BMP", needed);
+        return DecodedPicture{};
     }
-    return pixels(stored) * bytesPerPixel;
+    CancellableFile file(job);
+    const int fd = job.rewind() ? ::dup(job.fd) : -1;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        result.transparent = true;
+        return result;
+    }
+    QImageReader reader(&file, PictureHeader::readerFormat(kind));
+    reader.setDecideFormatFromContent(false);
+    reader.setAllocationLimit(
+        int(std::min<qint64>((needed >> 20) + 1, std::numeric_limits<int>::max())));
+    const QImage image = reader.read();
+    if (file.cancelled()) {
+        result.cancelled = true;
+        return result;
+    }
+    if (image.isNull()) {
+        result.transparent = true;
+        return result;
+    }
+    result.picture = job.finish(image, result.decodedFor);
+    return result;
 }
 
-QSize fitInto(const QSize& size, qint64 maxBytes) {
-    const qint64 bytes = pixels(size) * bytesPerPixel;
-    if (bytes <= maxBytes)
-        return size;
-    const double k = std::sqrt(double(maxBytes) / double(bytes));
-    return QSize(std::max(1, int(size.width() * k)), std::max(1, int(size.height() * k)));
+DecodedPicture decodeFile(const DecodeJob& job, PictureHeader::Kind kind) {
+    switch (kind) {
+    case PictureHeader::Kind::Jpeg:
+        return JpegDecoder::decode(job);
+    case PictureHeader::Kind::Png:
+        if (auto picture = PngDecoder::decode(job))
+            return *picture;
+        return VipsDecoder::decode(job, VipsDecoder::Format::Png);
+    case PictureHeader::Kind::Tiff:
+        if (auto picture = TiffDecoder::decode(job))
+            return *picture;
+        return VipsDecoder::decode(job, VipsDecoder::Format::Tiff);
+    case PictureHeader::Kind::Bmp:
+    case PictureHeader::Kind::Gif:
+        return decodeWithQt(job, kind);
+    case PictureHeader::Kind::None:
+        break;
+    }
+    return {};
+}
+
+void logOutcome(const QString& path, const DecodedPicture& result, qint64 ms) {
+    if (result.cancelled)
+        qCInfo(lcPictures, "%s: stopped after %lld ms", qPrintable(path), ms);
+    else if (result.transparent)
+        qCInfo(lcPictures, "%s: declares %dx%d but does not decode (%lld ms)", qPrintable(path),
+               result.ownSize.width(), result.ownSize.height(), ms);
+    else if (result.ownSize.isEmpty())
+        qCInfo(lcPictures, "%s: empty slide", qPrintable(path));
+    else
+        qCInfo(lcPictures, "%s: %dx%d decoded at %dx%d in %lld ms", qPrintable(path),
+               result.ownSize.width(), result.ownSize.height(), result.picture.width(),
+               result.picture.height(), ms);
 }
 
 } // namespace
@@ -66,40 +135,46 @@ QSize DrawTarget::pictureSize(const QSize& own) const {
 
 namespace PictureDecoder {
 
-DecodedPicture decode(const QString& path, const DrawTarget& target, qint64 memoryLimit) {
-    DecodedPicture result;
+qint64 defaultWorkingLimit() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return qint64(512) << 20;
+    return qint64(pages) * pageSize / 4;
+}
+
+DecodedPicture decode(const QString& path, const DrawTarget& target, qint64 workingLimit,
+                      const CancelCheck& cancelled) {
+    QElapsedTimer clock;
+    clock.start();
     const PictureHeader::Kind kind = PictureHeader::kindForName(path);
-    if (kind == PictureHeader::Kind::None)
-        return result;
-    QFile file;
-    if (!openRegularFile(path, file, memoryLimit))
-        return result;
-    const QSize stored = PictureHeader::declaredSize(file, kind);
-    if (stored.isEmpty() || decodePeak(kind, stored) > memoryLimit)
-        return result;
-
-    QImageReader reader(&file, PictureHeader::readerFormat(kind));
-    reader.setDecideFormatFromContent(false);
-    reader.setAutoTransform(true);
-    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-    result.ownSize = turned ? stored.transposed() : stored;
-
-    result.decodedFor = target.pictureSize(result.ownSize);
-    const QSize size = fitInto(result.decodedFor, memoryLimit);
-    if (size.isEmpty())
-        return result;
-    if (size != result.ownSize)
-        reader.setScaledSize(turned ? size.transposed() : size);
-    QImage image = reader.read();
-    if (image.isNull()) {
-        result.transparent = true;
-        return result;
+    if (kind == PictureHeader::Kind::None) {
+        qCInfo(lcPictures, "%s: not a picture name", qPrintable(path));
+        return {};
     }
-    if (image.size() != size)
-        image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    image.convertTo(QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(target.devicePixelRatio);
-    result.picture = image;
+    // Opened without blocking, so a FIFO or a device is never waited on.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        qCInfo(lcPictures, "%s: not a readable regular file", qPrintable(path));
+        return {};
+    }
+    QSize stored;
+    {
+        QFile file;
+        if (file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            stored = PictureHeader::declaredSize(file, kind);
+    }
+    DecodedPicture result;
+    if (stored.isEmpty())
+        qCInfo(lcPictures, "%s: the header declares no size", qPrintable(path));
+    else
+        result = decodeFile(
+            DecodeJob{fd, qint64(info.st_size), stored, target, workingLimit, cancelled}, kind);
+    ::close(fd);
+    logOutcome(path, result, clock.elapsed());
     return result;
 }
 

@@ -4,23 +4,51 @@
 
 #include <QThread>
 
-PictureLoader::PictureLoader(SlideItems& items, Deliver deliver)
-    : m_items(items), m_deliver(std::move(deliver)) {}
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// Qt's lowest thread priority leaves a Linux thread at nice 0 beside the
+// interface thread. At nice 19 the interface thread's frames come first
+// while the loader still moves on a machine kept busy by other programs,
+// where SCHED_IDLE would stall it altogether. Threads started from it, such
+// as a decoding library's workers, inherit the nice value.
+void runAtIdlePriority() {
+    ::setpriority(PRIO_PROCESS, id_t(::gettid()), 19);
+}
+
+} // namespace
+
+PictureLoader::PictureLoader(SlideItems& items, Deliver deliver, Decode decode)
+    : m_items(items), m_deliver(std::move(deliver)), m_decode(std::move(decode)) {}
 
 PictureLoader::~PictureLoader() {
     stop();
+}
+
+void PictureLoader::setDecode(Decode decode) {
+    m_decode = std::move(decode);
 }
 
 void PictureLoader::start() {
     if (running())
         return;
     m_items.restart();
-    m_thread.reset(QThread::create([this] {
-        while (const auto job = m_items.waitForJob())
-            m_deliver(job->id,
-                      PictureDecoder::decode(job->location, job->target, job->memoryLimit));
+    m_thread.reset(QThread::create([this, decode = m_decode] {
+        runAtIdlePriority();
+        while (const auto job = m_items.waitForJob()) {
+            const auto cancel = job->cancel;
+            const DecodedPicture picture = decode(job->location, job->target, job->workingLimit,
+                                                  [cancel] { return cancel->load(); });
+            if (picture.cancelled)
+                m_items.abandon(job->id);
+            else
+                m_deliver(job->id, picture);
+        }
     }));
-    m_thread->start(QThread::LowestPriority);
+    m_thread->setObjectName(QStringLiteral("picture-loader"));
+    m_thread->start();
 }
 
 void PictureLoader::stop() {

@@ -10,26 +10,33 @@
 class QThread;
 class SlideItems;
 
-// The background thread that decodes the slides' pictures, at the lowest
-// priority. It takes one slide at a time from the list, decodes it without
-// holding the list's lock, and hands the result on through `deliver`, which
-// is called on the loader thread.
+// The background thread "picture-loader" that decodes the slides' pictures,
+// at nice 19 so that the interface thread never waits for it or for
+// the threads a decoding library starts from it. It takes one slide at a
+// time from the list, decodes it without holding the list's lock, and hands
+// the result on through `deliver`, which is called on the loader thread. A
+// decode the list cancels is dropped, and its slide waits again.
 class PictureLoader {
 public:
     using Deliver = std::function<void(quint64 id, const DecodedPicture& picture)>;
+    using Decode = std::function<DecodedPicture(const QString& path, const DrawTarget& target,
+                                                qint64 workingLimit, const CancelCheck& cancelled)>;
 
-    PictureLoader(SlideItems& items, Deliver deliver);
+    PictureLoader(SlideItems& items, Deliver deliver, Decode decode = PictureDecoder::decode);
     ~PictureLoader();
     PictureLoader(const PictureLoader&) = delete;
     PictureLoader& operator=(const PictureLoader&) = delete;
 
+    // The decoder used from the next start on.
+    void setDecode(Decode decode);
     void start();
-    // Stops the thread and waits for it.
+    // Stops the thread, cancelling its decode, and waits for it.
     void stop();
     bool running() const;
 
 private:
     SlideItems& m_items;
     Deliver m_deliver;
+    Decode m_decode;
     std::unique_ptr<QThread> m_thread;
 };

@@ -18,6 +18,7 @@ void SlideItems::clear() {
     std::unique_lock lock(m_lock);
     m_items.clear();
     m_used = 0;
+    cancelOutranked();
     m_wake.notify_all();
 }
 
@@ -37,7 +38,7 @@ void SlideItems::append(const QString& location, SlideItemKind kind, const QStri
 
 int SlideItems::attach(quint64 id, const DecodedPicture& picture) {
     std::unique_lock lock(m_lock);
-    std::erase_if(m_inFlight, [id](const auto& entry) { return entry.first == id; });
+    std::erase_if(m_inFlight, [id](const InFlight& entry) { return entry.id == id; });
     m_wake.notify_all();
     const auto found = std::find_if(m_items.begin(), m_items.end(),
                                     [id](const SlideItem& slide) { return slide.id == id; });
@@ -71,12 +72,19 @@ void SlideItems::layout(const DrawTarget& target) {
 void SlideItems::setPosition(int position) {
     std::unique_lock lock(m_lock);
     m_position = position;
+    cancelOutranked();
     m_wake.notify_all();
 }
 
 void SlideItems::setPaused(bool paused) {
     std::unique_lock lock(m_lock);
     m_paused = paused;
+    m_wake.notify_all();
+}
+
+void SlideItems::setChanging(bool changing) {
+    std::unique_lock lock(m_lock);
+    m_changing = changing;
     m_wake.notify_all();
 }
 
@@ -108,9 +116,20 @@ std::optional<LoadJob> SlideItems::waitForJob() {
     }
 }
 
+void SlideItems::abandon(quint64 id) {
+    std::unique_lock lock(m_lock);
+    std::erase_if(m_inFlight, [id](const InFlight& entry) { return entry.id == id; });
+    for (SlideItem& slide : m_items)
+        if (slide.id == id && slide.state == SlideItem::LoadState::Loading)
+            slide.state = SlideItem::LoadState::Waiting;
+    m_wake.notify_all();
+}
+
 void SlideItems::stop() {
     std::unique_lock lock(m_lock);
     m_stopped = true;
+    for (const InFlight& entry : m_inFlight)
+        entry.cancel->store(true);
     m_wake.notify_all();
 }
 
@@ -142,6 +161,8 @@ std::optional<LoadJob> SlideItems::nextJob() {
         if (!due)
             continue;
         const int r = rank(i);
+        if (m_changing && r > 0)
+            continue;
         if (best < 0 || r < bestRank) {
             best = i;
             bestRank = r;
@@ -155,14 +176,15 @@ std::optional<LoadJob> SlideItems::nextJob() {
     const qint64 needed = estimate(slide);
     evict(m_budget - needed + replaced, bestRank);
     qint64 others = m_used - replaced;
-    for (const auto& entry : m_inFlight)
-        others += entry.second;
+    for (const InFlight& entry : m_inFlight)
+        others += entry.estimate;
     if (others > 0 && others + needed > m_budget)
         return std::nullopt;
-    m_inFlight.emplace_back(slide.id, needed);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_inFlight.push_back(InFlight{slide.id, needed, cancel});
     slide.state = SlideItem::LoadState::Loading;
     slide.stale = false;
-    return LoadJob{slide.id, slide.Location, m_target, m_budget};
+    return LoadJob{slide.id, slide.Location, m_target, m_workingLimit, std::move(cancel)};
 }
 
 void SlideItems::placeSlide(SlideItem& slide) const {
@@ -218,5 +240,24 @@ void SlideItems::evict(qint64 allowed, int keepRank) {
         slide.decoded.picture = QImage();
         slide.state = SlideItem::LoadState::Waiting;
         slide.stale = false;
+    }
+}
+
+void SlideItems::cancelOutranked() {
+    const int count = int(m_items.size());
+    int bestDue = -1;
+    for (int i = 0; i < count; ++i) {
+        const SlideItem& slide = m_items[size_t(i)];
+        const bool due = slide.state == SlideItem::LoadState::Waiting ||
+                         (slide.state == SlideItem::LoadState::Loaded && slide.stale);
+        if (due && (bestDue < 0 || rank(i) < bestDue))
+            bestDue = rank(i);
+    }
+    for (const InFlight& entry : m_inFlight) {
+        const auto found = std::find_if(m_items.begin(), m_items.end(),
+                                        [&](const SlideItem& s) { return s.id == entry.id; });
+        const bool removed = found == m_items.end();
+        if (removed || (bestDue >= 0 && bestDue < rank(int(found - m_items.begin()))))
+            entry.cancel->store(true);
     }
 }

@@ -7,7 +7,9 @@
 #include <QRectF>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -36,7 +38,9 @@ struct LoadJob {
     quint64 id = 0;
     QString location;
     DrawTarget target;
-    qint64 memoryLimit = 0;
+    qint64 workingLimit = 0;
+    // Set when the decode is no longer needed.
+    std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 // The slide list, shared by the interface thread and the picture loader under
@@ -45,9 +49,13 @@ struct LoadJob {
 // the current slide, the next two, the previous one, then the rest in
 // rotation order. Decoded pictures share a memory budget: when it is full,
 // the pictures farthest from the position are dropped and decoded again later.
+// A decode in flight is cancelled when a slide nearer the position becomes
+// due, when its slide is removed and when the loader stops.
 class SlideItems {
 public:
-    static constexpr qint64 DefaultMemoryBudget = qint64(128) << 20;
+    // At 1080p about ten pictures at their drawn size: the current one, the
+    // next ones and the previous one, with room for a decode in flight.
+    static constexpr qint64 DefaultMemoryBudget = qint64(64) << 20;
 
     int count() const;
     SlideItem at(int index) const;
@@ -63,6 +71,8 @@ public:
     void layout(const DrawTarget& target);
     void setPosition(int position);
     void setPaused(bool paused);
+    // While a change of slide runs, only the current slide is decoded.
+    void setChanging(bool changing);
     void setMemoryBudget(qint64 bytes);
     qint64 memoryBudget() const;
     qint64 memoryUsed() const;
@@ -70,6 +80,8 @@ public:
     // The loader's side: blocks until a slide is due and marks it loading, or
     // returns nothing once stopped.
     std::optional<LoadJob> waitForJob();
+    // A decode that was cancelled: its slide waits to be decoded again.
+    void abandon(quint64 id);
     void stop();
     void restart();
 
@@ -85,6 +97,14 @@ private:
     // Drops pictures ranked after `keepRank`, farthest first, until at most
     // `allowed` bytes are used.
     void evict(qint64 allowed, int keepRank);
+    // Cancels the decodes in flight that are no longer the most needed.
+    void cancelOutranked();
+
+    struct InFlight {
+        quint64 id = 0;
+        qint64 estimate = 0;
+        std::shared_ptr<std::atomic<bool>> cancel;
+    };
 
     // Standard locks, which ThreadSanitizer sees through.
     mutable std::mutex m_lock;
@@ -93,10 +113,13 @@ private:
     quint64 m_nextId = 1;
     int m_position = 0;
     bool m_paused = false;
+    bool m_changing = false;
     bool m_stopped = false;
     DrawTarget m_target;
     qint64 m_budget = DefaultMemoryBudget;
     qint64 m_used = 0;
-    // Estimates for pictures being decoded, until their result is attached.
-    std::vector<std::pair<quint64, qint64>> m_inFlight;
+    qint64 m_workingLimit = PictureDecoder::defaultWorkingLimit();
+    // Pictures being decoded, with their estimates, until their result is
+    // attached or abandoned.
+    std::vector<InFlight> m_inFlight;
 };

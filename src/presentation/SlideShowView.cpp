@@ -204,6 +204,10 @@ void SlideShowView::setItemIndex(int index) {
     update();
 }
 
+void SlideShowView::setPictureDecoder(PictureLoader::Decode decode) {
+    m_loader.setDecode(std::move(decode));
+}
+
 void SlideShowView::setMemoryBudget(qint64 bytes) {
     m_items.setMemoryBudget(bytes);
 }
@@ -267,7 +271,8 @@ void SlideShowView::restartRotationTimer() {
 }
 
 void SlideShowView::updateLoaderPause() {
-    m_items.setPaused(m_updateCount > 0 || m_change.running());
+    m_items.setPaused(m_updateCount > 0);
+    m_items.setChanging(m_change.running());
 }
 
 void SlideShowView::clearItems() {

@@ -99,6 +99,9 @@ public:
     void paintFrame(QPainter& painter);
     QImage renderFrame();
 
+    // The decoder the picture loader uses from its next start on.
+    void setPictureDecoder(PictureLoader::Decode decode);
+
     // The memory the decoded pictures may take together.
     void setMemoryBudget(qint64 bytes);
     qint64 memoryBudget() const { return m_items.memoryBudget(); }

@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -369,16 +371,23 @@ void TestSlideShowView::pictureArrivingMidGlideKeepsTheGlide() {
     QTemporaryDir dir;
     savePicture(dir.filePath(QStringLiteral("a.png")), QSize(200, 100), Qt::red);
     savePicture(dir.filePath(QStringLiteral("b.png")), QSize(100, 200), Qt::blue);
-    // Large enough that its decode is still running when the change begins.
-    QImage photo(6000, 4000, QImage::Format_RGB32);
-    for (int y = 0; y < photo.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
-        for (int x = 0; x < photo.width(); ++x)
-            line[x] = qRgb((x * 7 + y * 13) & 255, (x * y) & 255, (x ^ y) & 255);
-    }
-    QVERIFY(photo.save(dir.filePath(QStringLiteral("c.jpg")), nullptr, 95));
+    savePicture(dir.filePath(QStringLiteral("c.png")), QSize(300, 150), Qt::green);
 
     SlideShowView view;
+    // The third picture is held back after its decode until the glide runs.
+    QSemaphore held;
+    QSemaphore release;
+    view.setPictureDecoder([&](const QString& path, const DrawTarget& target, qint64 limit,
+                               const CancelCheck& cancelled) {
+        const DecodedPicture result = PictureDecoder::decode(path, target, limit, cancelled);
+        if (path.endsWith(u"c.png")) {
+            held.release();
+            release.acquire();
+        }
+        return result;
+    });
+    // Never leaves the loader waiting, should the test stop early.
+    const auto unblock = qScopeGuard([&] { release.release(); });
     view.resize(771, 450);
     view.setRotationInterval(0);
     QSignalSpy attached(&view, &SlideShowView::pictureAttached);
@@ -395,12 +404,14 @@ void TestSlideShowView::pictureArrivingMidGlideKeepsTheGlide() {
     while (attached.count() < 2)
         QVERIFY(attached.wait(10000));
     QCOMPARE(attached.at(1), QVariantList{1});
+    QVERIFY(held.tryAcquire(1, 10000));
     view.requestItem(1);
     QVERIFY(view.animationStep());
     QVERIFY(view.change().gliding());
-    QTRY_COMPARE_WITH_TIMEOUT(attached.count(), 3, 10000);
-    if (!arrivedGliding)
-        QSKIP("the large picture arrived after the glide had ended");
+    release.release();
+    QVERIFY(attached.wait(10000));
+    QCOMPARE(attached.count(), 3);
+    QVERIFY(arrivedGliding);
     QVERIFY(!snapped);
     while (view.change().gliding() && view.animationStep()) {
     }

@@ -1,0 +1,204 @@
+// libvips first: its GLib headers must come before Qt's "signals".
+#include <vips/vips.h>
+
+#include "BigPictures.h"
+
+#include "Figures.h"
+#include "ProcessStats.h"
+
+#include <PictureDecoder.h>
+#include <SlideShowView.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <vector>
+
+#include <png.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+namespace {
+
+// A photo-like texture: three bands of Perlin noise.
+VipsImage* texture(const QSize& size) {
+    VipsImage* bands[3] = {};
+    for (int i = 0; i < 3; ++i)
+        if (vips_perlin(&bands[i], size.width(), size.height(), "cell_size", 64 << i, "seed", i + 1,
+                        nullptr))
+            return nullptr;
+    VipsImage *joined = nullptr, *scaled = nullptr, *bytes = nullptr;
+    const bool ok = vips_bandjoin(bands, &joined, 3, nullptr) == 0 &&
+                    vips_linear1(joined, &scaled, 127, 128, nullptr) == 0 &&
+                    vips_cast_uchar(scaled, &bytes, nullptr) == 0;
+    for (VipsImage* image : {bands[0], bands[1], bands[2], joined, scaled})
+        if (image)
+            g_object_unref(image);
+    return ok ? bytes : nullptr;
+}
+
+DrawTarget drawTarget(const QSize& view) {
+    return DrawTarget{SlideLayout(), QSizeF(view), 1};
+}
+
+double referencePng(const QByteArray& path) {
+    std::FILE* file = std::fopen(path.constData(), "rb");
+    if (!file)
+        return -1;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_byte> row;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        return -1;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    row.resize(png_get_rowbytes(png, info));
+    const png_uint_32 height = png_get_image_height(png, info);
+    for (png_uint_32 y = 0; y < height; ++y)
+        png_read_row(png, row.data(), nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return 0;
+}
+
+double referenceTiff(const QByteArray& path) {
+    TIFF* tiff = TIFFOpen(path.constData(), "r");
+    if (!tiff)
+        return -1;
+    std::vector<uchar> tile(size_t(TIFFTileSize(tiff)));
+    const ttile_t tiles = TIFFNumberOfTiles(tiff);
+    for (ttile_t i = 0; i < tiles; ++i)
+        TIFFReadEncodedTile(tiff, i, tile.data(), tsize_t(tile.size()));
+    TIFFClose(tiff);
+    return 0;
+}
+
+// djpeg at the scale the decoder takes: the smallest of eighths that covers
+// the drawn size.
+double referenceJpeg(const QString& path, const QSize& own, const QSize& drawn) {
+    int eighths = 1;
+    while (eighths < 8 && (qint64(own.width()) * eighths + 7) / 8 < drawn.width())
+        ++eighths;
+    QProcess djpeg;
+    djpeg.start(QStringLiteral("djpeg"),
+                {QStringLiteral("-scale"), QStringLiteral("%1/8").arg(eighths),
+                 QStringLiteral("-outfile"), QStringLiteral("/dev/null"), path});
+    return djpeg.waitForFinished(120000) && djpeg.exitCode() == 0 ? 0 : -1;
+}
+
+} // namespace
+
+namespace BigPictures {
+
+bool make(const QString& folder, const QSize& size) {
+    if (VIPS_INIT("kalvora_bench") != 0 || !QDir().mkpath(folder))
+        return false;
+    VipsImage* image = texture(size);
+    VipsImage* small = texture(QSize(1600, 1200));
+    const auto at = [&](const char* name) { return QFile::encodeName(folder + u'/' + name); };
+    const bool ok =
+        image && small &&
+        vips_pngsave(image, at("big.png").constData(), "compression", 6, nullptr) == 0 &&
+        vips_tiffsave(image, at("big.tif").constData(), "tile", TRUE, "tile_width", 256,
+                      "tile_height", 256, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE,
+                      nullptr) == 0 &&
+        vips_jpegsave(image, at("big.jpg").constData(), "Q", 90, "interlace", TRUE, nullptr) == 0 &&
+        vips_jpegsave(small, at("small.jpg").constData(), "Q", 90, nullptr) == 0;
+    for (VipsImage* made : {image, small})
+        if (made)
+            g_object_unref(made);
+    return ok;
+}
+
+void decode(const QString& path, const QSize& view, const QByteArray& name) {
+    const DrawTarget target = drawTarget(view);
+    // The program's own memory, its decoders started on a small picture.
+    PictureDecoder::decode(QFileInfo(path).dir().filePath(QStringLiteral("small.jpg")), target,
+                           PictureDecoder::defaultWorkingLimit());
+    const double baseline = ProcessStats::rssMb();
+    QElapsedTimer clock;
+    clock.start();
+    const DecodedPicture picture =
+        PictureDecoder::decode(path, target, PictureDecoder::defaultWorkingLimit());
+    const double ms = clock.nsecsElapsed() / 1e6;
+    if (picture.picture.isNull()) {
+        std::fprintf(stderr, "kalvora_bench: %s did not decode\n", qPrintable(path));
+        return;
+    }
+    Figures::print((name + "_ms").constData(), ms, "ms");
+    Figures::print((name + "_rss_mb").constData(), ProcessStats::peakRssMb() - baseline, "MB");
+
+    const QByteArray file = QFile::encodeName(path);
+    clock.start();
+    double failed = -1;
+    if (path.endsWith(u".png"))
+        failed = referencePng(file);
+    else if (path.endsWith(u".tif"))
+        failed = referenceTiff(file);
+    else
+        failed = referenceJpeg(path, picture.ownSize, picture.decodedFor);
+    if (failed < 0) {
+        std::fprintf(stderr, "kalvora_bench: the reference decode of %s failed\n",
+                     qPrintable(path));
+        return;
+    }
+    Figures::print((name + "_reference_ms").constData(), clock.nsecsElapsed() / 1e6, "ms");
+}
+
+void cancel(const QString& folder, const QSize& view) {
+    QTemporaryDir slides;
+    const QString big = slides.filePath(QStringLiteral("a.jpg"));
+    const QString small = slides.filePath(QStringLiteral("b.jpg"));
+    if (!QFile::copy(folder + QStringLiteral("/big.jpg"), big) ||
+        !QFile::copy(folder + QStringLiteral("/small.jpg"), small)) {
+        std::fprintf(stderr, "kalvora_bench: cannot copy the pictures\n");
+        return;
+    }
+    // The small picture's own decode, the file cached.
+    std::vector<double> own;
+    for (int i = 0; i < 4; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        PictureDecoder::decode(small, drawTarget(view), PictureDecoder::defaultWorkingLimit());
+        own.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    SlideShowView show;
+    show.resize(view);
+    show.setMargin(SlideMargins{10, 10, 10, 10});
+    show.setRotationInterval(0);
+    show.AddItemsFromFolder(slides.path() + QStringLiteral("/*.*"), SlideItemKind::ikImage, true,
+                            true, true);
+    QElapsedTimer clock;
+    double ready = -1;
+    QEventLoop loop;
+    QObject::connect(&show, &SlideShowView::pictureAttached, &loop, [&](int index) {
+        if (index == 1 && clock.isValid()) {
+            ready = clock.nsecsElapsed() / 1e6;
+            loop.quit();
+        }
+    });
+    show.show();
+    // Right once the big decode has run for a while.
+    QTimer::singleShot(500, &show, [&] {
+        clock.start();
+        show.requestItem(1);
+    });
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (ready < 0) {
+        std::fprintf(stderr, "kalvora_bench: the next picture never came\n");
+        return;
+    }
+    Figures::print("cancel_ms", std::max(0.0, ready - Figures::median(own)), "ms");
+}
+
+} // namespace BigPictures

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+// Embedded ICC profiles applied through Little CMS, so that a photo saved in
+// Adobe RGB or Display P3 shows its colours on an sRGB screen.
+namespace ColourProfile {
+
+// Converts an opaque 32-bit picture from `profile` to sRGB in place;
+// nothing happens without a usable RGB profile.
+void toSrgb(QImage& image, const QByteArray& profile);
+// An RGB32 picture from CMYK samples stored four bytes a pixel, through a
+// CMYK `profile` if there is one. `inverted` samples (Adobe's) store 255
+// for no ink.
+QImage fromCmyk(const QImage& cmyk, const QByteArray& profile, bool inverted);
+
+} // namespace ColourProfile

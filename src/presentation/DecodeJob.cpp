@@ -1,0 +1,40 @@
+#include "DecodeJob.h"
+
+#include <QPainter>
+
+#include <unistd.h>
+
+bool DecodeJob::rewind() const {
+    return ::lseek(fd, 0, SEEK_SET) == 0;
+}
+
+void DecodeJob::logTooLarge(const char* kind, qint64 needed) const {
+    qCWarning(lcPictures, "a %dx%d %s needs %.1f MiB to decode, over the %.1f MiB allowed",
+              stored.width(), stored.height(), kind, double(needed) / (1 << 20),
+              double(workingLimit) / (1 << 20));
+}
+
+QImage DecodeJob::scaledTo(const QImage& image, const QSize& size) {
+    if (image.size() == size)
+        return image;
+    if (size.width() * 2 < image.width() || size.height() * 2 < image.height())
+        return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Within a factor of two each new pixel spans at most two old ones a
+    // side: bilinear filtering loses nothing visible there and is several
+    // times faster than Qt's area averaging.
+    QImage scaled(size, QImage::Format_ARGB32_Premultiplied);
+    if (scaled.isNull())
+        return scaled;
+    QPainter painter(&scaled);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(size)), image);
+    return scaled;
+}
+
+QImage DecodeJob::finish(QImage image, const QSize& size) const {
+    image = scaledTo(image, size);
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(target.devicePixelRatio);
+    return image;
+}

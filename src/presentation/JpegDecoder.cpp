@@ -1,0 +1,274 @@
+#include "JpegDecoder.h"
+
+#include "ColourProfile.h"
+
+#include <QTransform>
+#include <QtEndian>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <unistd.h>
+
+namespace {
+
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr J_COLOR_SPACE qtOrder = JCS_EXT_BGRA;
+#else
+constexpr J_COLOR_SPACE qtOrder = JCS_EXT_ARGB;
+#endif
+
+struct ErrorExit {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+struct Progress {
+    jpeg_progress_mgr pub;
+    const DecodeJob* job;
+    bool cancelled;
+};
+
+enum class Outcome { Decoded, Damaged, NotDrawn, TooLarge, Cancelled };
+
+// Everything the decode touches lives here, outside the frame that
+// setjmp() guards, so that a jump out of libjpeg skips no destructor.
+struct State {
+    explicit State(const DecodeJob& decodeJob) : job(decodeJob) {}
+    const DecodeJob& job;
+    std::FILE* file = nullptr;
+    jpeg_decompress_struct cinfo{};
+    ErrorExit error{};
+    Progress progress{};
+    int orientation = 1;
+    QByteArray profile;
+    QSize own;
+    QSize drawn;
+    qint64 needed = 0;
+    bool cmyk = false;
+    QImage image;
+};
+
+[[noreturn]] void leave(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<ErrorExit*>(cinfo->err)->jump, 1);
+}
+
+// Corrupt-data warnings are expected in damaged files; libjpeg goes on.
+void quiet(j_common_ptr, int) {}
+
+void checkCancel(j_common_ptr cinfo) {
+    auto* progress = reinterpret_cast<Progress*>(cinfo->progress);
+    if (progress->job->stopped()) {
+        progress->cancelled = true;
+        leave(cinfo);
+    }
+}
+
+// The orientation tag of the first EXIF block, 1 when there is none.
+int exifOrientation(jpeg_saved_marker_ptr marker) {
+    for (; marker; marker = marker->next) {
+        if (marker->marker != JPEG_APP0 + 1 || marker->data_length < 14 ||
+            std::memcmp(marker->data, "Exif\0\0", 6) != 0)
+            continue;
+        const uchar* tiff = marker->data + 6;
+        const quint32 size = marker->data_length - 6;
+        const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+        if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
+            return 1;
+        const auto u16 = [&](quint32 at) -> quint32 {
+            if (at > size - 2)
+                return 0;
+            return little ? qFromLittleEndian<quint16>(tiff + at)
+                          : qFromBigEndian<quint16>(tiff + at);
+        };
+        const auto u32 = [&](quint32 at) -> quint32 {
+            if (at > size - 4)
+                return 0;
+            return little ? qFromLittleEndian<quint32>(tiff + at)
+                          : qFromBigEndian<quint32>(tiff + at);
+        };
+        const quint32 directory = u32(4);
+        if (directory == 0 || directory > size - 2)
+            return 1;
+        const quint32 entries = u16(directory);
+        for (quint32 i = 0; i < entries; ++i) {
+            const quint32 entry = directory + 2 + i * 12;
+            if (entry > size - 12)
+                break;
+            if (u16(entry) == 0x0112 && u16(entry + 2) == 3) {
+                const int value = int(u16(entry + 8));
+                return value >= 1 && value <= 8 ? value : 1;
+            }
+        }
+        return 1;
+    }
+    return 1;
+}
+
+// The coefficient buffer of a multi-scan picture: 64 two-byte coefficients
+// for every block of every component, whatever the output scale.
+qint64 coefficientBytes(const jpeg_decompress_struct& cinfo) {
+    qint64 bytes = 0;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        const jpeg_component_info& c = cinfo.comp_info[i];
+        bytes += qint64(c.width_in_blocks) * c.height_in_blocks * DCTSIZE2 * qint64(sizeof(JCOEF));
+    }
+    return bytes;
+}
+
+// Each block of each component takes at least one bit of Huffman code in its
+// first scan, so a file smaller than that cannot hold the declared picture.
+bool tooSmallForItsBlocks(const jpeg_decompress_struct& cinfo, qint64 fileSize) {
+    qint64 blocks = 0;
+    for (int i = 0; i < cinfo.num_components; ++i)
+        blocks += qint64(cinfo.comp_info[i].width_in_blocks) * cinfo.comp_info[i].height_in_blocks;
+    return fileSize * 8 < blocks;
+}
+
+// The smallest libjpeg scale of 1/8, 2/8, 4/8 or 8/8 that still covers
+// `want`. libjpeg-turbo has SIMD code for these scales only; 3/8 and the
+// other eighths run slower than 4/8 does.
+int scaleEighths(const QSize& stored, const QSize& want) {
+    for (int eighths = 1; eighths < 8; eighths *= 2) {
+        const qint64 w = (qint64(stored.width()) * eighths + 7) / 8;
+        const qint64 h = (qint64(stored.height()) * eighths + 7) / 8;
+        if (w >= want.width() && h >= want.height())
+            return eighths;
+    }
+    return 8;
+}
+
+QImage orient(const QImage& image, int orientation) {
+    switch (orientation) {
+    case 2:
+        return image.mirrored(true, false);
+    case 3:
+        return image.mirrored(true, true);
+    case 4:
+        return image.mirrored(false, true);
+    case 5:
+        return image.transformed(QTransform().rotate(90)).mirrored(true, false);
+    case 6:
+        return image.transformed(QTransform().rotate(90));
+    case 7:
+        return image.transformed(QTransform().rotate(90)).mirrored(false, true);
+    case 8:
+        return image.transformed(QTransform().rotate(270));
+    default:
+        return image;
+    }
+}
+
+Outcome run(State& s) {
+    jpeg_decompress_struct& cinfo = s.cinfo;
+    if (setjmp(s.error.jump))
+        return s.progress.cancelled ? Outcome::Cancelled : Outcome::Damaged;
+    jpeg_stdio_src(&cinfo, s.file);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xffff);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xffff);
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
+        return Outcome::Damaged;
+    if (QSize(int(cinfo.image_width), int(cinfo.image_height)) != s.job.stored)
+        return Outcome::Damaged;
+    s.orientation = exifOrientation(cinfo.marker_list);
+    JOCTET* icc = nullptr;
+    unsigned int iccSize = 0;
+    if (jpeg_read_icc_profile(&cinfo, &icc, &iccSize)) {
+        s.profile = QByteArray(reinterpret_cast<const char*>(icc), int(iccSize));
+        std::free(icc);
+    }
+    const bool turned = s.orientation >= 5;
+    s.own = turned ? s.job.stored.transposed() : s.job.stored;
+    s.drawn = s.job.target.pictureSize(s.own);
+    if (s.drawn.isEmpty())
+        return Outcome::NotDrawn;
+    const QSize want = turned ? s.drawn.transposed() : s.drawn;
+    if (jpeg_has_multiple_scans(&cinfo)) {
+        if (tooSmallForItsBlocks(cinfo, s.job.fileSize))
+            return Outcome::Damaged;
+        s.needed = coefficientBytes(cinfo);
+        if (s.needed > s.job.workingLimit)
+            return Outcome::TooLarge;
+    }
+    cinfo.mem->max_memory_to_use = long(s.job.workingLimit);
+    cinfo.scale_num = unsigned(scaleEighths(s.job.stored, want));
+    cinfo.scale_denom = 8;
+    s.cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = s.cmyk ? JCS_CMYK : qtOrder;
+    cinfo.progress = &s.progress.pub;
+    jpeg_start_decompress(&cinfo);
+    // Opaque BGRA is already premultiplied.
+    s.image = QImage(int(cinfo.output_width), int(cinfo.output_height),
+                     s.cmyk ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    if (s.image.isNull())
+        return Outcome::TooLarge;
+    // Rows that damage leaves undecoded stay grey, as libjpeg fills them.
+    s.image.fill(0xff808080);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = s.image.scanLine(int(cinfo.output_scanline));
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    return Outcome::Decoded;
+}
+
+} // namespace
+
+namespace JpegDecoder {
+
+DecodedPicture decode(const DecodeJob& job) {
+    DecodedPicture result;
+    if (!job.rewind())
+        return result;
+    const int fd = ::dup(job.fd);
+    State s{job};
+    s.file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+    if (!s.file) {
+        if (fd >= 0)
+            ::close(fd);
+        return result;
+    }
+    s.cinfo.err = jpeg_std_error(&s.error.pub);
+    s.error.pub.error_exit = leave;
+    s.error.pub.emit_message = quiet;
+    s.progress.pub.progress_monitor = checkCancel;
+    s.progress.job = &job;
+    jpeg_create_decompress(&s.cinfo);
+    const Outcome outcome = run(s);
+    jpeg_destroy_decompress(&s.cinfo);
+    std::fclose(s.file);
+
+    result.ownSize = s.own.isEmpty() ? job.stored : s.own;
+    result.decodedFor = s.drawn;
+    switch (outcome) {
+    case Outcome::NotDrawn:
+        return result;
+    case Outcome::Cancelled:
+        result.cancelled = true;
+        return result;
+    case Outcome::TooLarge:
+        job.logTooLarge("progressive JPEG", s.needed);
+        return DecodedPicture{};
+    case Outcome::Damaged:
+        if (s.image.isNull()) {
+            result.transparent = true;
+            return result;
+        }
+        // Rows decoded before the damage show; the rest stay as they are.
+        break;
+    case Outcome::Decoded:
+        break;
+    }
+    const bool turned = s.orientation >= 5;
+    QImage image = s.image;
+    if (s.cmyk)
+        image = ColourProfile::fromCmyk(image, s.profile, s.cinfo.saw_Adobe_marker);
+    image = DecodeJob::scaledTo(image, turned ? s.drawn.transposed() : s.drawn);
+    if (!s.cmyk)
+        ColourProfile::toSrgb(image, s.profile);
+    result.picture = job.finish(orient(image, s.orientation), s.drawn);
+    return result;
+}
+
+} // namespace JpegDecoder

@@ -1,0 +1,163 @@
+#include "TiffDecoder.h"
+
+#include "ColourProfile.h"
+#include "RowShrinker.h"
+
+#include <memory>
+#include <vector>
+
+#include <tiffio.h>
+#include <unistd.h>
+
+namespace {
+
+// A band of tile rows larger than this goes to libvips.
+constexpr qint64 maxBandBytes = qint64(64) << 20;
+
+// Damaged files are reported through the result, not on the terminal.
+int quiet(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
+struct TiffClose {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+using Layout = RowShrinker::Samples;
+
+std::optional<Layout> layoutOf(TIFF* tiff) {
+    uint16_t bits = 0, samples = 0, planar = 0, photometric = 0, format = 0, orientation = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) || bits != 8 ||
+        format != SAMPLEFORMAT_UINT || orientation != ORIENTATION_TOPLEFT ||
+        (planar != PLANARCONFIG_CONTIG && samples > 1))
+        return std::nullopt;
+    if (photometric == PHOTOMETRIC_MINISBLACK && samples == 1)
+        return Layout::Grey;
+    if (photometric != PHOTOMETRIC_RGB)
+        return std::nullopt;
+    if (samples == 3)
+        return Layout::Rgb;
+    uint16_t extras = 0;
+    uint16_t* kinds = nullptr;
+    if (samples == 4 && TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extras, &kinds) && extras == 1 &&
+        kinds[0] == EXTRASAMPLE_UNASSALPHA)
+        return Layout::Rgba;
+    return std::nullopt;
+}
+
+enum class Outcome { Decoded, Damaged, Cancelled };
+
+// Feeds every row of the picture to `shrinker`, strip by strip or one row of
+// tiles at a time.
+Outcome readRows(TIFF* tiff, const DecodeJob& job, Layout layout, RowShrinker& shrinker) {
+    const int width = job.stored.width(), height = job.stored.height();
+    const int samples = layout == Layout::Grey ? 1 : layout == Layout::Rgb ? 3 : 4;
+    if (!TIFFIsTiled(tiff)) {
+        std::vector<uchar> row(size_t(TIFFScanlineSize(tiff)));
+        if (row.size() < size_t(width) * samples)
+            return Outcome::Damaged;
+        for (int y = 0; y < height; ++y) {
+            if (job.stopped())
+                return Outcome::Cancelled;
+            if (TIFFReadScanline(tiff, row.data(), uint32_t(y), 0) < 0)
+                return Outcome::Damaged;
+            shrinker.addRow(row.data(), layout);
+        }
+        return Outcome::Decoded;
+    }
+    uint32_t tileWidth = 0, tileHeight = 0;
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+    std::vector<uchar> tile(size_t(TIFFTileSize(tiff)));
+    if (tileWidth == 0 || tileHeight == 0 || tile.size() < size_t(tileWidth) * tileHeight * samples)
+        return Outcome::Damaged;
+    const size_t bandStride = size_t(width) * samples;
+    std::vector<uchar> band(bandStride * tileHeight);
+    for (uint32_t top = 0; top < uint32_t(height); top += tileHeight) {
+        for (uint32_t left = 0; left < uint32_t(width); left += tileWidth) {
+            if (job.stopped())
+                return Outcome::Cancelled;
+            if (TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, left, top, 0, 0), tile.data(),
+                                    tmsize_t(tile.size())) < 0)
+                return Outcome::Damaged;
+            const size_t columns = std::min<size_t>(tileWidth, size_t(width) - left) * samples;
+            for (uint32_t y = 0; y < tileHeight; ++y)
+                std::copy_n(tile.data() + size_t(y) * tileWidth * samples, columns,
+                            band.data() + y * bandStride + size_t(left) * samples);
+        }
+        const uint32_t rows = std::min<uint32_t>(tileHeight, uint32_t(height) - top);
+        for (uint32_t y = 0; y < rows; ++y) {
+            shrinker.addRow(band.data() + y * bandStride, layout);
+        }
+    }
+    return Outcome::Decoded;
+}
+
+} // namespace
+
+namespace TiffDecoder {
+
+std::optional<DecodedPicture> decode(const DecodeJob& job) {
+    const int fd = job.rewind() ? ::dup(job.fd) : -1;
+    if (fd < 0)
+        return std::nullopt;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
+    // "m": read, never map, so that a file cut meanwhile cannot fault.
+    const std::unique_ptr<TIFF, TiffClose> tiff(TIFFFdOpenExt(fd, "picture", "rm", options));
+    TIFFOpenOptionsFree(options);
+    if (!tiff) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+    const std::optional<Layout> layout = layoutOf(tiff.get());
+    if (!layout || QSize(int(width), int(height)) != job.stored)
+        return std::nullopt;
+    if (TIFFIsTiled(tiff.get())) {
+        uint32_t tileHeight = 0;
+        TIFFGetField(tiff.get(), TIFFTAG_TILELENGTH, &tileHeight);
+        if (qint64(tileHeight) * width * 4 > maxBandBytes)
+            return std::nullopt;
+    }
+
+    DecodedPicture result;
+    result.ownSize = job.stored;
+    result.decodedFor = job.target.pictureSize(job.stored);
+    if (result.decodedFor.isEmpty())
+        return result;
+    RowShrinker shrinker(job.stored, RowShrinker::factorFor(job.stored, result.decodedFor));
+    if (!shrinker.valid()) {
+        result.transparent = true;
+        return result;
+    }
+    const Outcome outcome = readRows(tiff.get(), job, *layout, shrinker);
+    if (outcome == Outcome::Cancelled) {
+        result.cancelled = true;
+        return result;
+    }
+    // Rows read before any damage show; the rest stay transparent.
+    if (shrinker.rowsAdded() == 0) {
+        result.transparent = true;
+        return result;
+    }
+    QByteArray profile;
+    uint32_t profileSize = 0;
+    void* profileData = nullptr;
+    if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &profileSize, &profileData))
+        profile = QByteArray(static_cast<const char*>(profileData), int(profileSize));
+    QImage image = shrinker.take();
+    ColourProfile::toSrgb(image, profile);
+    result.picture = job.finish(image, result.decodedFor);
+    return result;
+}
+
+} // namespace TiffDecoder
