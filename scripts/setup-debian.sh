@@ -10,6 +10,8 @@ PACKAGES=(
   busybox
   libjpeg-turbo-progs
   fonts-dejavu-core fonts-wine
+  libx11-dev libxcb1-dev libxss-dev libxtst-dev libxfixes-dev
+  openbox dbus-daemon
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

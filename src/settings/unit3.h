@@ -11,6 +11,7 @@ class PanelCheckBox;
 class QPushButton;
 class RoundedPanel;
 class SmoothButton;
+class WindowCentring;
 
 // The settings window; its controls are the settings.
 class TForm3 : public QWidget, public SlideSettingsSource {
@@ -55,6 +56,7 @@ protected:
 
 private:
     QString m_systemDirectory;
+    WindowCentring* m_centring;
     bool m_placed = false;
 };
 

@@ -1,9 +1,14 @@
 #include "ErrorReport.h"
 
 #include "AppError.h"
+#include "WindowKinds.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
+#include <QStyle>
 
 namespace ErrorReport {
 
@@ -14,7 +19,9 @@ std::function<void(const QString&)>& presenter() {
 }
 } // namespace
 
-QString applicationTitle() { return QStringLiteral("Kalvora Lide Show"); }
+QString applicationTitle() {
+    return QStringLiteral("Kalvora Lide Show");
+}
 
 QString textFor(const QString& message) {
     if (!message.isEmpty() && message.back().unicode() > u'.')
@@ -28,9 +35,28 @@ void show(const QString& message) {
         presenter()(text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok,
-                    QApplication::activeWindow());
-    box.exec();
+    makeBox(text, QApplication::activeWindow())->exec();
+}
+
+int captionWidth(const QFont& font, const QString& title, int barHeight) {
+    return QFontMetrics(font).horizontalAdvance(title) + 3 * barHeight;
+}
+
+std::unique_ptr<QMessageBox> makeBox(const QString& text, QWidget* owner) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Critical, applicationTitle(), text,
+                                             QMessageBox::Ok, owner);
+    box->setWindowFlags(WindowKinds::errorReport());
+    // The window manager draws the caption in its own font, mostly bold;
+    // the box sizes itself to its layout, so a spacer row holds the width.
+    QFont captionFont = box->font();
+    captionFont.setBold(true);
+    const int barHeight = box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box.get());
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        grid->addItem(new QSpacerItem(captionWidth(captionFont, applicationTitle(), barHeight), 0,
+                                      QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    return box;
 }
 
 void setPresenter(std::function<void(const QString&)> recorder) {

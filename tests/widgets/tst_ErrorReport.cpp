@@ -1,6 +1,8 @@
 #include "AppError.h"
 #include "ErrorReport.h"
 
+#include <QMessageBox>
+#include <QStyle>
 #include <QtTest>
 #include <stdexcept>
 
@@ -12,6 +14,8 @@ private slots:
     void fullStopRule();
     void guardReportsWhatLeavesTheHandler_data();
     void guardReportsWhatLeavesTheHandler();
+    void boxFitsItsCaption_data();
+    void boxFitsItsCaption();
 };
 
 void TestErrorReport::fullStopRule_data() {
@@ -70,5 +74,30 @@ void TestErrorReport::guardReportsWhatLeavesTheHandler() {
     QCOMPARE(finished, thrown == 0);
 }
 
-QTEST_GUILESS_MAIN(TestErrorReport)
+void TestErrorReport::boxFitsItsCaption_data() {
+    QTest::addColumn<QString>("message");
+    QTest::newRow("one letter") << QStringLiteral("x");
+    QTest::newRow("a long message") << QStringLiteral("Cannot create the folder /a/b/c/d/e/f/g/h "
+                                                      "because the parent is not writable");
+}
+
+void TestErrorReport::boxFitsItsCaption() {
+    QFETCH(QString, message);
+    const auto box = ErrorReport::makeBox(ErrorReport::textFor(message), nullptr);
+    QCOMPARE(box->windowTitle(), ErrorReport::applicationTitle());
+    QCOMPARE(box->icon(), QMessageBox::Critical);
+    const Qt::WindowFlags flags = box->windowFlags();
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    box->show();
+    QFont bold = box->font();
+    bold.setBold(true);
+    const int bar = box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box.get());
+    const int needed = ErrorReport::captionWidth(bold, ErrorReport::applicationTitle(), bar);
+    QVERIFY2(box->width() >= needed, qPrintable(QString::number(box->width())));
+    QVERIFY(needed > QFontMetrics(bold).horizontalAdvance(ErrorReport::applicationTitle()));
+}
+
+QTEST_MAIN(TestErrorReport)
 #include "tst_ErrorReport.moc"
