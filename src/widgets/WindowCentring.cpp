@@ -2,14 +2,26 @@
 
 #include "WindowKinds.h"
 
-#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
+
+namespace {
+// How often and how long the frame is looked for after showing.
+constexpr int LookMs = 50;
+constexpr int Looks = 60;
+} // namespace
 
 WindowCentring::WindowCentring(QWidget* window, Area area)
     : QObject(window), m_window(window), m_area(area) {
-    window->installEventFilter(this);
+    m_look.setInterval(LookMs);
+    connect(&m_look, &QTimer::timeout, this, &WindowCentring::lookAtFrame);
+}
+
+QMargins WindowCentring::frame() const {
+    const QWindow* handle = m_window->windowHandle();
+    return handle ? handle->frameMargins() : QMargins();
 }
 
 void WindowCentring::centre() {
@@ -18,21 +30,19 @@ void WindowCentring::centre() {
     if (!screen)
         return;
     const QRect area = m_area == Area::Screen ? screen->geometry() : screen->availableGeometry();
-    const QRect frame = m_window->frameGeometry();
-    const QRect client = m_window->geometry();
-    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
-                           frame.right() - client.right(), frame.bottom() - client.bottom());
-    m_placed = WindowKinds::centredFrame(client.size(), margins, area);
-    m_window->move(m_placed);
-    m_waiting = margins.isNull();
+    const QMargins margins = frame();
+    m_window->move(WindowKinds::centredFrame(m_window->size(), margins, area));
+    if (margins.isNull() && !m_look.isActive()) {
+        m_looksLeft = Looks;
+        m_look.start();
+    }
 }
 
-bool WindowCentring::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_window && m_waiting && event->type() == QEvent::Move) {
-        if (m_window->frameGeometry() != m_window->geometry())
-            centre();
-        else if (m_window->pos() != m_placed)
-            m_waiting = false;
+void WindowCentring::lookAtFrame() {
+    if (!frame().isNull()) {
+        m_look.stop();
+        centre();
+    } else if (--m_looksLeft <= 0) {
+        m_look.stop();
     }
-    return QObject::eventFilter(watched, event);
 }

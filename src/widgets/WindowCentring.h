@@ -1,14 +1,15 @@
 #pragma once
 
+#include <QMargins>
 #include <QObject>
-#include <QPoint>
+#include <QTimer>
 
 class QWidget;
 
 // Puts a window's frame in the middle of its screen (or of the screen's work
-// area) when it is first shown. The window manager reports the frame's size
-// only once the window is on screen, so the window is centred again as soon
-// as the frame is known; a move by the user ends that.
+// area). The window manager reports the frame's size only once it has framed
+// the shown window, so while no frame is known it is looked for a short
+// while, and the window is centred again when it appears.
 class WindowCentring : public QObject {
     Q_OBJECT
 public:
@@ -16,15 +17,16 @@ public:
 
     WindowCentring(QWidget* window, Area area);
 
-    // Centres the window by the frame known now.
+    // Centres the window by the frame known now, and again once the frame
+    // is known if it is not yet.
     void centre();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
+    QMargins frame() const;
+    void lookAtFrame();
+
     QWidget* m_window;
     Area m_area;
-    QPoint m_placed;
-    bool m_waiting = false;
+    QTimer m_look;
+    int m_looksLeft = 0;
 };

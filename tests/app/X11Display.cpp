@@ -8,7 +8,17 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 
-X11Display::X11Display(const QByteArray& name) : m_display(XOpenDisplay(name.constData())) {}
+namespace {
+// Windows come and go while the tests look at them; a request about one that
+// has gone is no failure of the test.
+int ignoreError(Display*, XErrorEvent*) {
+    return 0;
+}
+} // namespace
+
+X11Display::X11Display(const QByteArray& name) : m_display(XOpenDisplay(name.constData())) {
+    XSetErrorHandler(ignoreError);
+}
 
 X11Display::~X11Display() {
     if (m_display)
