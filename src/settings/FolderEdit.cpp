@@ -76,7 +76,7 @@ void FolderEdit::prepareDialog(QFileDialog& dialog, const QString& folder) {
     // Read-only only disables the new-folder button; it is hidden as well.
     dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
     // The folder itself is selected, shown among its parent's entries.
-    const QFileInfo info(folder);
+    const QFileInfo info(QDir::cleanPath(folder));
     const QDir parent = info.absoluteDir();
     if (info.isDir() && !info.isRoot() && !info.fileName().isEmpty()) {
         dialog.setDirectory(parent);
