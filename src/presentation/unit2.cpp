@@ -87,11 +87,11 @@ void TForm2::OpenPresentation() {
     // window manager's full-screen state, which (like a bare window the size
     // of the screen) is stacked over the settings window and the error report.
     setWindowFlags(WindowKinds::presentation(true));
-    const QScreen* where = screen();
     if (fullScreen) {
         setWindowState(Qt::WindowMaximized);
     } else {
         setWindowState(Qt::WindowNoState);
+        const QScreen* where = screen();
         setGeometry(QRect(where ? where->geometry().topLeft() : QPoint(0, 0), DesignSize));
     }
     show();
