@@ -4,6 +4,9 @@
 #include "AppFonts.h"
 #include "ErrorReport.h"
 #include "GradientLabel.h"
+#include "OwnedWindowState.h"
+#include "PlatformChoice.h"
+#include "ScreenSaverHold.h"
 #include "UpdateCheck.h"
 #include "UpdaterLaunch.h"
 #include "unit1.h"
@@ -13,7 +16,14 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    const QByteArray platform = PlatformChoice::platformFor(PlatformChoice::current(argc, argv));
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
     QApplication app(argc, argv);
+    // The choice is the program's own: the updater it starts gets the
+    // session's environment as it was.
+    if (!platform.isEmpty())
+        qunsetenv("QT_QPA_PLATFORM");
     // Not the display name: on X11 that one is appended to every window title.
     QApplication::setApplicationName(ErrorReport::applicationTitle());
     AppFonts::registerTahoma();
@@ -23,6 +33,10 @@ int main(int argc, char** argv) {
     Form1 = new TForm1;
     Form2 = new TForm2(Form1);
     Form3 = new TForm3(Form1);
+
+    new OwnedWindowState(Form2);
+    new OwnedWindowState(Form3);
+    new ScreenSaverHold(Form2);
 
     Form2->setSettingsSource(Form3);
     Form3->setSystemDirectory(Form1->SystemDirectory);

@@ -10,6 +10,8 @@
 #include "ProgramFolder.h"
 #include "ReflectionPicture.h"
 #include "SmoothButton.h"
+#include "WindowCentring.h"
+#include "WindowKinds.h"
 #include "unit2.h"
 #include "unit3.h"
 
@@ -17,7 +19,6 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QPixmap>
-#include <QScreen>
 #include <QTimer>
 
 TForm1* Form1 = nullptr;
@@ -33,17 +34,15 @@ const char* const contactText =
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_startSequence(
-          [this] {
-              if (Form3)
-                  Form3->NacistButClick(Timer1);
-          },
-          [this] {
-              if (Form2)
-                  Form2->NactiSlideButClick(Timer1);
-          }) {
+    : QWidget(parent, WindowKinds::startWindow()), m_startSequence(
+                                                       [this] {
+                                                           if (Form3)
+                                                               Form3->NacistButClick(Timer1);
+                                                       },
+                                                       [this] {
+                                                           if (Form2)
+                                                               Form2->NactiSlideButClick(Timer1);
+                                                       }) {
     // A fixed window with only a close box; it stays a normal window so that it
     // keeps the program's task-bar button.
     setWindowTitle(QStringLiteral("Kalvora Slide Show"));
@@ -101,8 +100,7 @@ TForm1::TForm1(QWidget* parent)
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
 
-    if (QScreen* display = screen())
-        move(display->geometry().center() - rect().center());
+    (new WindowCentring(this, WindowCentring::Area::Screen))->centre();
 
     FormCreate();
 }

@@ -1,5 +1,7 @@
 #include "SlideShowView.h"
 
+#include "PlaceholderFrame.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -321,20 +323,15 @@ void SlideShowView::paintEvent(QPaintEvent*) {
 
 void SlideShowView::paintFrame(QPainter& painter) {
     ensureLayout();
-    painter.drawImage(QPointF(0, 0), m_background.image(size(), m_fill));
+    // Rendered at device pixels, like the pictures, and copied 1:1.
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    painter.drawImage(QRectF(rect()), m_background.image(size() * ratio, m_fill));
     const int position = m_change.position();
     if (m_placeHolder && inList(position)) {
         const QRectF rect =
             m_change.gliding() ? m_change.placeholder() : m_items.at(position).placeholderRect;
-        if (!rect.isEmpty()) {
-            painter.save();
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setOpacity(m_placeHolderFill.Opacity / 255.0);
-            painter.setPen(QPen(m_placeHolderFill.BorderColor, 1));
-            painter.setBrush(m_placeHolderFill.Color);
-            painter.drawRect(rect);
-            painter.restore();
-        }
+        if (!rect.isEmpty())
+            PlaceholderFrame::paint(painter, rect, m_placeHolderFill);
     }
     if (m_change.fading()) {
         paintPicture(painter, m_change.incoming(), m_change.incomingOpacity(), m_loadEffect);

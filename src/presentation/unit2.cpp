@@ -6,8 +6,10 @@
 #include "AppFonts.h"
 #include "ErrorReport.h"
 #include "LogoOverlay.h"
+#include "PointerHider.h"
 #include "SlideSettingsSource.h"
 #include "SlideShowView.h"
+#include "WindowKinds.h"
 
 #include <QFileInfo>
 #include <QPushButton>
@@ -22,7 +24,7 @@ const QSize DesignSize(771, 450);
 
 } // namespace
 
-TForm2::TForm2(QWidget* owner) : QWidget(owner, Qt::Window) {
+TForm2::TForm2(QWidget* owner) : QWidget(owner, WindowKinds::presentation(false)) {
     setWindowTitle(QStringLiteral("Slide Show Prezentace"));
     setFont(AppFonts::tahoma(11));
     setGeometry(QRect(QPoint(0, 0), DesignSize));
@@ -49,6 +51,8 @@ TForm2::TForm2(QWidget* owner) : QWidget(owner, Qt::Window) {
     NactiSlideBut->hide();
     connect(NactiSlideBut, &QPushButton::clicked, this,
             [this] { ErrorReport::guard([this] { NactiSlideButClick(NactiSlideBut); }); });
+
+    new PointerHider(this);
 }
 
 void TForm2::setSettingsSource(const SlideSettingsSource* source) {
@@ -81,11 +85,13 @@ void TForm2::NactiSlideButClick(QObject*) {
 
 void TForm2::OpenPresentation() {
     const bool fullScreen = m_settings && m_settings->fullScreenChecked();
-    // Without a border: the window covers the screen, or keeps its size at the
-    // screen's top-left corner.
-    setWindowFlag(Qt::FramelessWindowHint, true);
+    // Without a border: maximised, the window covers the screen; normal, it
+    // keeps its size at the screen's top-left corner. Maximised, not the
+    // window manager's full-screen state, which (like a bare window the size
+    // of the screen) is stacked over the settings window and the error report.
+    setWindowFlags(WindowKinds::presentation(true));
     if (fullScreen) {
-        setWindowState(Qt::WindowFullScreen);
+        setWindowState(Qt::WindowMaximized);
     } else {
         setWindowState(Qt::WindowNoState);
         const QScreen* where = screen();
@@ -112,7 +118,7 @@ void TForm2::resizeEvent(QResizeEvent* event) {
 }
 
 // 50 px from the right edge and 25 px below the top. The window manager may
-// apply the full-screen size after opening, so the place follows the size.
+// change the size after opening, so the place follows the size.
 void TForm2::placeCloseButton() {
     const QScreen* where = screen();
     const int top = where ? geometry().top() - where->geometry().top() : 0;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
@@ -70,11 +71,28 @@ void FolderEdit::resizeEvent(QResizeEvent* event) {
     m_browse->setGeometry(width() - frame - browseWidth, frame, browseWidth, height() - 2 * frame);
 }
 
-QString FolderEdit::runDialog(const QString& startFolder) {
-    QFileDialog dialog(window(), QStringLiteral("Select Directory"), startFolder);
+void FolderEdit::prepareDialog(QFileDialog& dialog, const QString& folder) {
     dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog |
-                      QFileDialog::ReadOnly);
+    // Read-only only disables the new-folder button; it is hidden as well.
+    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
+    // The folder itself is selected, shown among its parent's entries.
+    const QFileInfo info(QDir::cleanPath(folder));
+    const QDir parent = info.absoluteDir();
+    if (info.isDir() && !info.isRoot() && !info.fileName().isEmpty()) {
+        dialog.setDirectory(parent);
+        dialog.selectFile(info.fileName());
+    } else {
+        dialog.setDirectory(folder);
+    }
+    if (auto* newFolder = dialog.findChild<QWidget*>(QStringLiteral("newFolderButton")))
+        newFolder->hide();
+}
+
+QString FolderEdit::runDialog(const QString& startFolder) {
+    // Where the desktop offers its own folder chooser through Qt, that one
+    // is used; otherwise Qt's own dialog.
+    QFileDialog dialog(window(), QStringLiteral("Select Directory"));
+    prepareDialog(dialog, startFolder);
     dialog.setWindowModality(Qt::WindowModal);
     dialog.adjustSize();
     const QScreen* screen = this->screen();

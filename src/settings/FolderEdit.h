@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <functional>
 
+class QFileDialog;
 class QToolButton;
 
 // A one-line folder field with a browse button at its right end; the button
@@ -26,6 +27,10 @@ public:
     // when it would pass the work area's right edge, and its top at the work
     // area's bottom less its height less 64 when it would pass the bottom.
     static QPoint dialogPosition(const QSize& dialog, const QPoint& anchor, const QRect& workArea);
+
+    // Sets up the folder dialog: folders only, no button for a new folder,
+    // and `folder` selected among its parent's entries.
+    static void prepareDialog(QFileDialog& dialog, const QString& folder);
 
     // The 12 x 11 open-folder picture of the browse button.
     static QPixmap folderPicture();

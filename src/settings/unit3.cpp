@@ -13,16 +13,15 @@
 #include "RoundedPanel.h"
 #include "SettingsFile.h"
 #include "SmoothButton.h"
+#include "WindowCentring.h"
+#include "WindowKinds.h"
 #include "unit2.h"
 
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
-#include <QStyle>
 
 TForm3* Form3 = nullptr;
 
@@ -44,8 +43,8 @@ template <typename Handler> void onClick(QAbstractButton* button, Handler handle
 } // namespace
 
 TForm3::TForm3(QWidget* owner)
-    : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
-                         Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    : QWidget(owner, WindowKinds::settingsWindow()),
+      m_centring(new WindowCentring(this, WindowCentring::Area::WorkArea)) {
     setWindowTitle(QStringLiteral("Nastavení Slide Show"));
     setFixedSize(459, 280);
     QPalette black = palette();
@@ -159,9 +158,7 @@ bool TForm3::fullScreenChecked() const {
 void TForm3::showEvent(QShowEvent* event) {
     if (!m_placed) {
         m_placed = true;
-        const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                        screen->availableGeometry()));
+        m_centring->centre();
     }
     QWidget::showEvent(event);
 }

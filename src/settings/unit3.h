@@ -13,6 +13,7 @@ class PanelCheckBox;
 class QPushButton;
 class RoundedPanel;
 class SmoothButton;
+class WindowCentring;
 
 // The settings window; its controls are the settings.
 class TForm3 : public QWidget, public SlideSettingsSource {
@@ -57,6 +58,7 @@ protected:
 
 private:
     QString m_systemDirectory;
+    WindowCentring* m_centring;
     bool m_placed = false;
 };
 

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 class TestPresentationWindow : public QObject {
     Q_OBJECT
@@ -61,10 +62,16 @@ void TestPresentationWindow::design() {
     QCOMPARE(form.NactiSlideBut->text(), QStringLiteral("NactiSlideBut"));
     QVERIFY(form.NactiSlideBut->isHidden());
 
+    // Owned by the start window: a dialog on the window systems, so that it
+    // stays in front of its owner and has no task-bar button.
     QWidget owner;
     TForm2 owned(&owner);
     QCOMPARE(owned.parentWidget(), &owner);
     QVERIFY(owned.isWindow());
+    QCOMPARE(owned.windowType(), Qt::Dialog);
+    owner.show();
+    owned.OpenPresentation();
+    QCOMPARE(owned.windowHandle()->transientParent(), owner.windowHandle());
 }
 
 void TestPresentationWindow::openWindowed() {
@@ -87,9 +94,13 @@ void TestPresentationWindow::openFullScreen() {
     TForm2 form;
     form.setSettingsSource(&settings);
     form.OpenPresentation();
-    QVERIFY(form.isFullScreen());
+    // A borderless maximised window, not the window manager's full-screen
+    // state, which would stack it over the settings window.
+    QVERIFY(!form.isFullScreen());
+    QVERIFY(form.isMaximized());
+    QVERIFY(form.windowFlags().testFlag(Qt::FramelessWindowHint));
     const QRect screen = form.screen()->geometry();
-    QTRY_COMPARE(form.size(), screen.size());
+    QTRY_COMPARE(form.geometry(), screen);
     QCOMPARE(form.SlideShow->size(), screen.size());
     QCOMPARE(form.ZavritBut->pos(), QPoint(screen.width() - 50, 25));
 }

@@ -222,7 +222,10 @@ void TestSlideShowView::renderedFrame() {
     QVERIFY(near(frame.pixelColor(385, 225), QColor(220, 20, 20)));
     QVERIFY(near(frame.pixelColor(160, 225), Qt::white, 2));
     QVERIFY(near(frame.pixelColor(385, 50), Qt::white, 2));
-    QVERIFY(near(frame.pixelColor(145, 225), QColor(192, 192, 192), 2));
+    // The outline lies on whole pixels, on the same rounding as the picture.
+    QCOMPARE(frame.pixelColor(146, 225), QColor(192, 192, 192));
+    QCOMPARE(frame.pixelColor(147, 225), QColor(Qt::white));
+    QVERIFY(!near(frame.pixelColor(145, 225), QColor(192, 192, 192), 40));
     QVERIFY(near(frame.pixelColor(5, 5), Qt::black, 2));
 
     // Resizing fits the picture again and rebuilds the background at once.

@@ -588,6 +588,8 @@ void TestForm3::realFolderDialog() {
         QPointer<QFileDialog> seen;
         QString title;
         QString directory;
+        QStringList selected;
+        bool newFolderHidden = false;
         QFileDialog::Options options;
         QPoint position;
         QSize size;
@@ -600,6 +602,9 @@ void TestForm3::realFolderDialog() {
             }
             title = seen->windowTitle();
             directory = seen->directory().absolutePath();
+            selected = seen->selectedFiles();
+            const QWidget* newFolder = seen->findChild<QWidget*>("newFolderButton");
+            newFolderHidden = newFolder && newFolder->isHidden();
             options = seen->options();
             position = seen->pos();
             size = seen->size();
@@ -613,7 +618,10 @@ void TestForm3::realFolderDialog() {
         QTest::mouseClick(field->browseButton(), Qt::LeftButton);
 
         QCOMPARE(title, QString("Select Directory"));
-        QCOMPARE(directory, sub);
+        // The field's folder is selected among its parent's entries.
+        QCOMPARE(directory, m_dir->path());
+        QCOMPARE(selected, QStringList{sub});
+        QVERIFY(newFolderHidden);
         QVERIFY(options.testFlag(QFileDialog::ShowDirsOnly));
         QVERIFY(options.testFlag(QFileDialog::ReadOnly));
         QVERIFY(modal);

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QStyle>
 #include <QTimer>
 #include <QtTest>
 #include <stdexcept>
@@ -16,6 +17,8 @@ private slots:
     void guardReportsWhatLeavesTheHandler_data();
     void guardReportsWhatLeavesTheHandler();
     void boxShowsMarkupAsText();
+    void boxFitsItsCaption_data();
+    void boxFitsItsCaption();
 };
 
 void TestErrorReport::fullStopRule_data() {
@@ -91,6 +94,31 @@ void TestErrorReport::boxShowsMarkupAsText() {
     ErrorReport::guard([&] { throw AppError(statusLine); });
     QCOMPARE(format, Qt::PlainText);
     QCOMPARE(shown, statusLine + u'.');
+}
+
+void TestErrorReport::boxFitsItsCaption_data() {
+    QTest::addColumn<QString>("message");
+    QTest::newRow("one letter") << QStringLiteral("x");
+    QTest::newRow("a long message") << QStringLiteral("Cannot create the folder /a/b/c/d/e/f/g/h "
+                                                      "because the parent is not writable");
+}
+
+void TestErrorReport::boxFitsItsCaption() {
+    QFETCH(QString, message);
+    const auto box = ErrorReport::makeBox(ErrorReport::textFor(message), nullptr);
+    QCOMPARE(box->windowTitle(), ErrorReport::applicationTitle());
+    QCOMPARE(box->icon(), QMessageBox::Critical);
+    const Qt::WindowFlags flags = box->windowFlags();
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    box->show();
+    QFont bold = box->font();
+    bold.setBold(true);
+    const int bar = box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box.get());
+    const int needed = ErrorReport::captionWidth(bold, ErrorReport::applicationTitle(), bar);
+    QVERIFY2(box->width() >= needed, qPrintable(QString::number(box->width())));
+    QVERIFY(needed > QFontMetrics(bold).horizontalAdvance(ErrorReport::applicationTitle()));
 }
 
 QTEST_MAIN(TestErrorReport)
