@@ -1,8 +1,19 @@
 #include "DecodeJob.h"
 
+#include <limits>
+
 #include <QPainter>
 
 #include <unistd.h>
+
+qint64 DecodeJob::pixelBytes(qint64 width, qint64 height, int bytesPerPixel) {
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
+    if (width <= 0 || height <= 0)
+        return 0;
+    if (width > most / height || width * height > most / bytesPerPixel)
+        return most;
+    return width * height * bytesPerPixel;
+}
 
 bool DecodeJob::rewind() const {
     return ::lseek(fd, 0, SEEK_SET) == 0;

@@ -18,6 +18,12 @@ struct DecodeJob {
     CancelCheck cancelled;
 
     bool stopped() const { return cancelled && cancelled(); }
+    // The bytes of `width` x `height` pixels of `bytesPerPixel` each; a header
+    // may declare sizes whose product overflows, so it saturates.
+    static qint64 pixelBytes(qint64 width, qint64 height, int bytesPerPixel);
+    qint64 storedBytes(int bytesPerPixel) const {
+        return pixelBytes(stored.width(), stored.height(), bytesPerPixel);
+    }
     // Rewinds the file for a decoder.
     bool rewind() const;
     // Logs why the picture stays empty: its decode needs `needed` bytes.

@@ -54,8 +54,7 @@ DecodedPicture decodeWithQt(const DecodeJob& job, PictureHeader::Kind kind) {
     result.decodedFor = job.target.pictureSize(job.stored);
     if (result.decodedFor.isEmpty())
         return result;
-    const qint64 needed = qint64(job.stored.width()) * job.stored.height() *
-                          (kind == PictureHeader::Kind::Gif ? 8 : 4);
+    const qint64 needed = job.storedBytes(kind == PictureHeader::Kind::Gif ? 8 : 4);
     if (needed > job.workingLimit) {
         job.logTooLarge(kind == PictureHeader::Kind::Gif ? "GIF" : "BMP", needed);
         return DecodedPicture{};

@@ -125,7 +125,7 @@ std::optional<DecodedPicture> decode(const DecodeJob& job) {
     if (TIFFIsTiled(tiff.get())) {
         uint32_t tileHeight = 0;
         TIFFGetField(tiff.get(), TIFFTAG_TILELENGTH, &tileHeight);
-        if (qint64(tileHeight) * width * 4 > maxBandBytes)
+        if (DecodeJob::pixelBytes(width, tileHeight, 4) > maxBandBytes)
             return std::nullopt;
     }
 

@@ -55,7 +55,7 @@ qint64 pngWorkingBytes(const DecodeJob& job) {
     uchar head[29];
     if (::pread(job.fd, head, sizeof head, 0) != qint64(sizeof head) || head[28] == 0)
         return 0;
-    return qint64(job.stored.width()) * job.stored.height() * 8;
+    return job.storedBytes(8);
 }
 
 // Makes 8-bit sRGB with alpha of whatever the loader gave: grey, 16-bit,

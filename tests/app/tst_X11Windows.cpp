@@ -126,14 +126,14 @@ void TestX11Windows::initTestCase() {
     QVERIFY(m_display->isOpen());
 
     const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
-    writeBytes(config,
-               "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-               "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>session</type><listen>unix:dir=" +
-                   m_dir.path().toUtf8() +
-                   "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                   "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                   "<allow own=\"*\"/></policy></busconfig>\n");
+    QVERIFY(writeBytes(
+        config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                "<busconfig><type>session</type><listen>unix:dir=" +
+                    m_dir.path().toUtf8() +
+                    "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                    "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                    "<allow own=\"*\"/></policy></busconfig>\n"));
     QProcess* bus = startHelper(QStringLiteral("dbus-daemon"),
                                 {QStringLiteral("--config-file=") + config,
                                  QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
@@ -190,11 +190,12 @@ void TestX11Windows::startProgram(bool fullScreen) {
     QVERIFY(m_programFolder->isValid());
     const QString program = m_programFolder->filePath(QStringLiteral("SlideShow"));
     QVERIFY(QFile::copy(QStringLiteral(SLIDESHOW_PROGRAM), program));
-    writeBytes(m_programFolder->filePath(QStringLiteral("SlideShow.cfg")),
-               "[Global]\r\nSlideDirectory=/proc/kalvora-none/Slides\r\nFullScreen=" +
-                   QByteArray(fullScreen ? "1" : "0") +
-                   "\r\nLogoVisible=0\r\nRotateInterval=6\r\n");
-    writeBytes(m_programFolder->filePath(QStringLiteral("UpDate.dat")), "stale descriptor");
+    QVERIFY(writeBytes(m_programFolder->filePath(QStringLiteral("SlideShow.cfg")),
+                       "[Global]\r\nSlideDirectory=/proc/kalvora-none/Slides\r\nFullScreen=" +
+                           QByteArray(fullScreen ? "1" : "0") +
+                           "\r\nLogoVisible=0\r\nRotateInterval=6\r\n"));
+    QVERIFY(
+        writeBytes(m_programFolder->filePath(QStringLiteral("UpDate.dat")), "stale descriptor"));
 
     m_program = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -240,6 +241,8 @@ QPoint TestX11Windows::clientPoint(quint32 window, int x, int y) const {
 // bar offers nothing but closing (and moving).
 void TestX11Windows::startWindow() {
     startProgram(false);
+    if (QTest::currentTestFailed())
+        return;
     const quint32 start = waitForWindow(startTitle);
     QCOMPARE(m_display->geometry(start).size(), QSize(528, 302));
 
@@ -278,6 +281,8 @@ void TestX11Windows::startWindow() {
 // work area, with only a close box; a failing "Uložit" reports in front.
 void TestX11Windows::settingsWindowAndErrorReport() {
     startProgram(false);
+    if (QTest::currentTestFailed())
+        return;
     const quint32 start = waitForWindow(startTitle);
     passStartSequence();
     // "Nastavit" at 295, 226, 106 x 35.
@@ -325,6 +330,8 @@ void TestX11Windows::settingsWindowAndErrorReport() {
 // with the screen saver held off and the pointer hidden while it rests.
 void TestX11Windows::fullScreenPresentation() {
     startProgram(true);
+    if (QTest::currentTestFailed())
+        return;
     const quint32 start = waitForWindow(startTitle);
     passStartSequence();
     m_display->click(clientPoint(start, 295 + 53, 226 + 17));
@@ -387,6 +394,8 @@ void TestX11Windows::fullScreenPresentation() {
 void TestX11Windows::scaledRun() {
     m_display->setResources("Xft.dpi:\t144\n");
     startProgram(false);
+    if (QTest::currentTestFailed())
+        return;
     const quint32 start = waitForWindow(startTitle);
     QCOMPARE(m_display->geometry(start).size(), QSize(792, 453));
     passStartSequence();

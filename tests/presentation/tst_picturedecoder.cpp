@@ -33,6 +33,8 @@ private slots:
     void largePicturesShow_data();
     void largePicturesShow();
     void tinyFileDeclaringAHugeProgressiveJpeg();
+    void headerSizesBeyondMemory_data();
+    void headerSizesBeyondMemory();
     void workingLimit();
     void truncatedFile_data();
     void truncatedFile();
@@ -418,6 +420,32 @@ void TestPictureDecoder::tinyFileDeclaringAHugeProgressiveJpeg() {
     const DecodedPicture result = PictureDecoder::decode(path, fullHd(), limit);
     QCOMPARE(result.ownSize, QSize(20000, 15000));
     QVERIFY(result.transparent);
+    QVERIFY(result.picture.isNull());
+}
+
+void TestPictureDecoder::headerSizesBeyondMemory_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    // Found by fuzzing: a PNG header whose size overflows any byte count.
+    QTest::newRow("PNG cut after its header")
+        << "a.png" << QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUmn/dP9m/Wb/");
+    const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452"
+                                               "7fffffff7fffffff08060001" // interlaced
+                                               "00000000");
+    QTest::newRow("interlaced PNG of 2^31 x 2^31") << "b.png" << png;
+    const QByteArray bmp = QByteArray::fromHex("424d000000000000000036000000"
+                                               "280000007fffffff7fffffff01001800"
+                                               "000000000000000000000000000000000000000000000000");
+    QTest::newRow("BMP of 2^31 x 2^31") << "c.bmp" << bmp;
+}
+
+void TestPictureDecoder::headerSizesBeyondMemory() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QVERIFY(writeFile(path, bytes));
+    const DecodedPicture result = PictureDecoder::decode(path, fullHd(), limit);
     QVERIFY(result.picture.isNull());
 }
 
