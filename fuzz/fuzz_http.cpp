@@ -21,21 +21,14 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+// Last: its macro would clash with names in the headers above.
+#include "FuzzCheck.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 // Nothing the server sends takes longer than the close after it.
 constexpr FetchBounds Bounds{milliseconds(1000), milliseconds(1000), milliseconds(5000), 64 * 1024};
-
-// A broken rule is a finding: it aborts, naming the line of the rule.
-void checkAt(bool condition, int line) {
-    if (condition)
-        return;
-    std::fprintf(stderr, "%s:%d: rule broken\n", __FILE__, line);
-    std::abort();
-}
-#define check(condition) checkAt(condition, __LINE__)
 
 // Accepts one connection at a time, reads the request head, sends the
 // response it was given and closes.

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+// Last: its macro would clash with names in the headers above.
+#include "FuzzCheck.h"
 
 namespace {
 
@@ -28,15 +30,6 @@ bool sameKey(const Key& a, const Key& b) {
     return a.section.compare(b.section, Qt::CaseInsensitive) == 0 &&
            a.name.compare(b.name, Qt::CaseInsensitive) == 0;
 }
-
-// A broken rule is a finding: it aborts, naming the line of the rule.
-void checkAt(bool condition, int line) {
-    if (condition)
-        return;
-    std::fprintf(stderr, "%s:%d: rule broken\n", __FILE__, line);
-    std::abort();
-}
-#define check(condition) checkAt(condition, __LINE__)
 
 QString decoded(const QByteArray& bytes) {
     if (bytes.startsWith("\xFF\xFE"))

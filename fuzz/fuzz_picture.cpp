@@ -9,20 +9,13 @@
 #include <QFile>
 #include <cstdio>
 #include <cstdlib>
+// Last: its macro would clash with names in the headers above.
+#include "FuzzCheck.h"
 
 namespace {
 
 constexpr qint64 MemoryLimit = 64 * 1024 * 1024;
 const char* const Extensions[] = {"jpg", "jpeg", "png", "bmp", "tif", "tiff", "gif", "JPG", "txt"};
-
-// A broken rule is a finding: it aborts, naming the line of the rule.
-void checkAt(bool condition, int line) {
-    if (condition)
-        return;
-    std::fprintf(stderr, "%s:%d: rule broken\n", __FILE__, line);
-    std::abort();
-}
-#define check(condition) checkAt(condition, __LINE__)
 
 } // namespace
 

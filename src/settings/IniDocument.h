@@ -46,6 +46,7 @@ public:
     bool setValue(const QString& section, const QString& key, const QString& value);
 
     const QByteArray& bytes() const { return m_bytes; }
+    Encoding encoding() const { return m_encoding; }
 
 private:
     struct Line {
