@@ -1,28 +1,28 @@
 #include "FolderEdit.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QStyle>
 #include <QToolButton>
 
-namespace {
-constexpr int browseWidth = 18;
-}
-
 FolderEdit::FolderEdit(QWidget* parent)
-    : QLineEdit(parent), m_browse(new QToolButton(this)),
-      m_chooser([this](const QString& start) { return runDialog(start); }) {
-    m_browse->setFocusPolicy(Qt::NoFocus);
-    m_browse->setCursor(Qt::ArrowCursor);
-    m_browse->setAutoRaise(true);
-    m_browse->setIcon(folderPicture());
-    m_browse->setIconSize(QSize(12, 11));
-    setTextMargins(0, 0, browseWidth, 0);
-    connect(m_browse, &QToolButton::clicked, this, &FolderEdit::browse);
+    : QLineEdit(parent), m_chooser([this](const QString& start) { return runDialog(start); }) {
+    // The line edit places the action's button at its right end and keeps
+    // the text clear of it.
+    QAction* browseAction = addAction(QIcon(folderPicture()), QLineEdit::TrailingPosition);
+    connect(browseAction, &QAction::triggered, this, &FolderEdit::browse);
+    for (QObject* associated : browseAction->associatedObjects()) {
+        if (auto* button = qobject_cast<QToolButton*>(associated)) {
+            m_browse = button;
+            m_browse->setFocusPolicy(Qt::NoFocus);
+            m_browse->setCursor(Qt::ArrowCursor);
+        }
+    }
+    Q_ASSERT(m_browse);
 }
 
 void FolderEdit::browse() {
@@ -63,12 +63,6 @@ void FolderEdit::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QLineEdit::keyPressEvent(event);
-}
-
-void FolderEdit::resizeEvent(QResizeEvent* event) {
-    QLineEdit::resizeEvent(event);
-    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
-    m_browse->setGeometry(width() - frame - browseWidth, frame, browseWidth, height() - 2 * frame);
 }
 
 void FolderEdit::prepareDialog(QFileDialog& dialog, const QString& folder) {

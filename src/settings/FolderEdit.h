@@ -37,11 +37,10 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QString runDialog(const QString& startFolder);
 
-    QToolButton* m_browse;
+    QToolButton* m_browse = nullptr;
     Chooser m_chooser;
 };
