@@ -6,6 +6,7 @@
 #include "ReferenceFrame.h"
 #include "StallMeter.h"
 
+#include <SlideLoading.h>
 #include <SlideShowView.h>
 
 #include <QCoreApplication>
@@ -55,44 +56,15 @@ ViewBench::ViewBench(const QString& folder, const QSize& size, int budgetMb)
     : m_folder(folder), m_size(size), m_view(std::make_unique<SlideShowView>()) {
     if (budgetMb > 0)
         m_view->setMemoryBudget(qint64(budgetMb) << 20);
+    // The view's own fills and margins are the presentation window's.
     m_view->resize(size);
-    // The design values of the presentation window.
-    SlideFill fill;
-    fill.Color = Qt::black;
-    fill.ColorTo = QColor(0, 64, 128);
-    fill.BorderColor = Qt::black;
-    fill.GlowRadialColor = QColor(0, 128, 255);
-    m_view->setFill(fill);
-    SlideFill holder;
-    holder.Color = Qt::white;
-    holder.BorderColor = QColor(192, 192, 192);
-    m_view->setPlaceHolderFill(holder);
-    m_view->setMargin(SlideMargins{10, 10, 10, 10});
 }
 
 ViewBench::~ViewBench() = default;
 
 // The slide loading of the presentation.
 void ViewBench::load(int interval) {
-    SlideShowView& v = *m_view;
-    v.setRotation(false);
-    v.BeginUpdate();
-    v.Items().Clear();
-    v.AddItemsFromFolder(m_folder + QStringLiteral("/*.*"), SlideItemKind::ikImage, true, true,
-                         true);
-    v.setTransitions(SlideTransitions(stFade) | stPlaceHolder);
-    v.setAspectRatio(true);
-    v.setItemMode(SlideItemMode::imNormal);
-    v.setRotationInterval(interval);
-    v.setFadeAnimationFactor(10);
-    v.setAnimations(saBottomToTop);
-    v.setThumbNails(false);
-    v.setLoadEffect(true);
-    SlideFill description = v.DescriptionFill();
-    description.Opacity = 50;
-    v.setDescriptionFill(description);
-    v.EndUpdate();
-    v.setRotation(true);
+    SlideLoading::fillFromFolder(*m_view, m_folder, interval);
 }
 
 bool ViewBench::pictureShown(int index) const {

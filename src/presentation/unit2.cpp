@@ -7,6 +7,7 @@
 #include "ErrorReport.h"
 #include "LogoOverlay.h"
 #include "PointerHider.h"
+#include "SlideLoading.h"
 #include "SlideSettingsSource.h"
 #include "SlideShowView.h"
 #include "WindowKinds.h"
@@ -62,25 +63,8 @@ void TForm2::setSettingsSource(const SlideSettingsSource* source) {
 void TForm2::NactiSlideButClick(QObject*) {
     if (!m_settings || !QFileInfo(m_settings->slideDirectoryText()).isDir())
         return;
-    SlideShowView& view = *SlideShow;
-    view.setRotation(false);
-    view.BeginUpdate();
-    view.Items().Clear();
-    view.AddItemsFromFolder(m_settings->slideDirectoryText() + QStringLiteral("/*.*"),
-                            SlideItemKind::ikImage, true, true, true);
-    view.setTransitions(SlideTransitions(stFade) | stPlaceHolder);
-    view.setAspectRatio(true);
-    view.setItemMode(SlideItemMode::imNormal);
-    view.setRotationInterval(m_settings->rotateIntervalValue() * 1000);
-    view.setFadeAnimationFactor(10);
-    view.setAnimations(saBottomToTop);
-    view.setThumbNails(false);
-    view.setLoadEffect(true);
-    SlideFill description = view.DescriptionFill();
-    description.Opacity = 50;
-    view.setDescriptionFill(description);
-    view.EndUpdate();
-    view.setRotation(true);
+    SlideLoading::fillFromFolder(*SlideShow, m_settings->slideDirectoryText(),
+                                 m_settings->rotateIntervalValue() * 1000);
 }
 
 void TForm2::OpenPresentation() {

@@ -1,0 +1,13 @@
+#pragma once
+
+class QString;
+class SlideShowView;
+
+namespace SlideLoading {
+
+// Sets `view` up as the presentation shows it: empties it, adds one slide per
+// file of `folder`, fades and glides between pictures kept at their own size
+// where they fit, and starts the rotation every `rotationIntervalMs`.
+void fillFromFolder(SlideShowView& view, const QString& folder, int rotationIntervalMs);
+
+} // namespace SlideLoading
