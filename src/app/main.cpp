@@ -38,8 +38,11 @@ int main(int argc, char** argv) {
     new OwnedWindowState(Form3);
     new ScreenSaverHold(Form2);
 
+    // Every window is handed the others it uses here, and nowhere else.
+    Form1->setWindows(Form2, Form3);
     Form2->setSettingsSource(Form3);
     Form3->setSystemDirectory(Form1->SystemDirectory);
+    Form3->setLogoOverlay(Form2->Logo);
     Form3->UpdateCheck = [] { RunUpdateCheck(Form1->SystemDirectory, Form1->Verze->text()); };
     Form3->UpdaterLaunch = [] { RunUpdaterLaunch(Form1->SystemDirectory, [] { Form1->close(); }); };
 

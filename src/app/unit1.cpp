@@ -12,6 +12,7 @@
 #include "SmoothButton.h"
 #include "WindowCentring.h"
 #include "WindowKinds.h"
+#include "Wiring.h"
 #include "unit2.h"
 #include "unit3.h"
 
@@ -34,15 +35,9 @@ const char* const contactText =
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent, WindowKinds::startWindow()), m_startSequence(
-                                                       [this] {
-                                                           if (Form3)
-                                                               Form3->NacistButClick(Timer1);
-                                                       },
-                                                       [this] {
-                                                           if (Form2)
-                                                               Form2->NactiSlideButClick(Timer1);
-                                                       }) {
+    : QWidget(parent, WindowKinds::startWindow()),
+      m_startSequence([this] { settingsWindow().NacistButClick(Timer1); },
+                      [this] { presentation().NactiSlideButClick(Timer1); }) {
     // A fixed window with only a close box; it stays a normal window so that it
     // keeps the program's task-bar button.
     setWindowTitle(QStringLiteral("Kalvora Slide Show"));
@@ -117,17 +112,28 @@ void TForm1::Timer1Timer(QObject*) {
     m_startSequence.tick(StavSystemu);
 }
 
+void TForm1::setWindows(TForm2* presentation, TForm3* settingsWindow) {
+    m_presentation = presentation;
+    m_settingsWindow = settingsWindow;
+}
+
 void TForm1::PokracovatButClick(QObject*) {
-    if (Form2)
-        Form2->OpenPresentation();
+    presentation().OpenPresentation();
 }
 
 void TForm1::NastavitButClick(QObject*) {
-    if (!Form3)
-        return;
-    Form3->show();
-    Form3->raise();
-    Form3->activateWindow();
+    TForm3& settings = settingsWindow();
+    settings.show();
+    settings.raise();
+    settings.activateWindow();
+}
+
+TForm2& TForm1::presentation() const {
+    return wired(m_presentation, "The start window's presentation window");
+}
+
+TForm3& TForm1::settingsWindow() const {
+    return wired(m_settingsWindow, "The start window's settings window");
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -11,6 +11,8 @@ class LinkLabel;
 class QTimer;
 class ReflectionPicture;
 class SmoothButton;
+class TForm2;
+class TForm3;
 
 // The start window and main window: title, version, pictures, the two buttons,
 // the program folder and the timer that runs the start sequence.
@@ -34,6 +36,9 @@ public:
     SmoothButton* PokracovatBut = nullptr;
     SmoothButton* NastavitBut = nullptr;
 
+    // The windows the start window opens and whose loads its start sequence runs.
+    void setWindows(TForm2* presentation, TForm3* settingsWindow);
+
     void FormCreate();
     void Timer1Timer(QObject* sender);
     void PokracovatButClick(QObject* sender);
@@ -43,6 +48,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    TForm2& presentation() const;
+    TForm3& settingsWindow() const;
+
+    TForm2* m_presentation = nullptr;
+    TForm3* m_settingsWindow = nullptr;
     StartSequence m_startSequence;
 };
 

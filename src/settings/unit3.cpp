@@ -15,7 +15,7 @@
 #include "SmoothButton.h"
 #include "WindowCentring.h"
 #include "WindowKinds.h"
-#include "unit2.h"
+#include "Wiring.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -103,16 +103,15 @@ void TForm3::NacistButClick(QObject*) {
     LogoVisible->setChecked(settings.logoVisible);
     RotateInterval->setValue(settings.rotateInterval);
 
-    if (Form2) {
-        Form2->Logo->setVisible(LogoVisible->isChecked());
-        const QString logoFile = ProgramFolder::file(m_systemDirectory, QStringLiteral("Logo.png"));
-        if (QFileInfo(logoFile).isFile()) {
-            QFile file(logoFile);
-            QImage picture;
-            if (file.open(QIODevice::ReadOnly))
-                picture = QImage::fromData(file.readAll());
-            Form2->Logo->setPicture(picture);
-        }
+    LogoOverlay& logo = logoOverlay();
+    logo.setVisible(LogoVisible->isChecked());
+    const QString logoFile = ProgramFolder::file(m_systemDirectory, QStringLiteral("Logo.png"));
+    if (QFileInfo(logoFile).isFile()) {
+        QFile file(logoFile);
+        QImage picture;
+        if (file.open(QIODevice::ReadOnly))
+            picture = QImage::fromData(file.readAll());
+        logo.setPicture(picture);
     }
 
     if (UpdateCheck)
@@ -134,8 +133,11 @@ void TForm3::ZavritButClick(QObject*) {
 }
 
 void TForm3::LogoVisibleClick(QObject*) {
-    if (Form2)
-        Form2->Logo->setVisible(LogoVisible->isChecked());
+    logoOverlay().setVisible(LogoVisible->isChecked());
+}
+
+LogoOverlay& TForm3::logoOverlay() const {
+    return wired(m_logo, "The settings window's logo overlay");
 }
 
 void TForm3::AktualizaceButClick(QObject*) {

@@ -9,6 +9,7 @@
 
 class FolderEdit;
 class IntervalEdit;
+class LogoOverlay;
 class PanelCheckBox;
 class QPushButton;
 class RoundedPanel;
@@ -23,8 +24,13 @@ public:
 
     // The program folder, set once by the start window before the first load.
     void setSystemDirectory(const QString& folder) { m_systemDirectory = folder; }
+    // The presentation's logo overlay, which the logo setting shows or hides.
+    void setLogoOverlay(LogoOverlay* logo) { m_logo = logo; }
 
-    // The last step of the settings load, and the "Aktualizace" action.
+    // The last step of the settings load, and the "Aktualizace" action. Plain
+    // functions called in the handler, not signals: an update failure must
+    // reach the handler's caller as an exception, which may not cross Qt's
+    // signal machinery.
     std::function<void()> UpdateCheck;
     std::function<void()> UpdaterLaunch;
 
@@ -57,7 +63,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    LogoOverlay& logoOverlay() const;
+
     QString m_systemDirectory;
+    LogoOverlay* m_logo = nullptr;
     WindowCentring* m_centring;
     bool m_placed = false;
 };

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -24,8 +25,10 @@ struct ProgramWindows {
         Form1 = new TForm1;
         Form2 = new TForm2(Form1);
         Form3 = new TForm3(Form1);
+        Form1->setWindows(Form2, Form3);
         Form2->setSettingsSource(Form3);
         Form3->setSystemDirectory(settingsFolder);
+        Form3->setLogoOverlay(Form2->Logo);
     }
     ~ProgramWindows() {
         delete Form1;
@@ -46,6 +49,10 @@ private slots:
     void initTestCase() { AppFonts::registerTahoma(); }
     void init();
     void cleanup() { ErrorReport::setPresenter({}); }
+    void unwiredWindowStopsTheProgram_data();
+    void unwiredWindowStopsTheProgram();
+    // Run by unwiredWindowStopsTheProgram in a process of its own.
+    void unwiredChild();
     void formCreateSetsFolderStateAndTimer();
     void startSequenceRunsOnceAboutASecondAfterStart();
     void failedUpdateCheckIsReportedOnce();
@@ -214,6 +221,42 @@ void TestStartWindow::closingStartWindowEndsTheProgram() {
     QCOMPARE(steps, (QStringList{QStringLiteral("shown"), QStringLiteral("closed others"),
                                  QStringLiteral("reopened")}));
     QCOMPARE(aboutToQuit.count(), 1);
+}
+
+void TestStartWindow::unwiredWindowStopsTheProgram_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("Pokračovat") << QStringLiteral("Pokračovat")
+                                << QStringLiteral("presentation window is not wired");
+    QTest::newRow("Nastavit") << QStringLiteral("Nastavit")
+                              << QStringLiteral("settings window is not wired");
+}
+
+void TestStartWindow::unwiredWindowStopsTheProgram() {
+    QFETCH(QString, button);
+    QFETCH(QString, missing);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KALVORA_UNWIRED_BUTTON"), button);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("unwiredChild")});
+    QVERIFY(child.waitForFinished(60000));
+    const QString output = QString::fromUtf8(child.readAll());
+    QVERIFY2(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0,
+             qPrintable(output));
+    QVERIFY2(output.contains(missing), qPrintable(output));
+}
+
+void TestStartWindow::unwiredChild() {
+    const QString button = qEnvironmentVariable("KALVORA_UNWIRED_BUTTON");
+    if (button.isEmpty())
+        QSKIP("runs only as the child of unwiredWindowStopsTheProgram");
+    TForm1 window;
+    SmoothButton* pressed =
+        button == QStringLiteral("Nastavit") ? window.NastavitBut : window.PokracovatBut;
+    pressed->click();
+    QFAIL("the button did its work without the window it needs");
 }
 
 QTEST_MAIN(TestStartWindow)

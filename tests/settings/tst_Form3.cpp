@@ -84,8 +84,8 @@ private:
 void TestForm3::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     m_form2 = std::make_unique<TForm2>();
-    Form2 = m_form2.get();
     m_form = std::make_unique<TForm3>();
+    m_form->setLogoOverlay(m_form2->Logo);
     m_form->setSystemDirectory(m_dir->path());
     m_reports.clear();
     m_beeps = 0;
@@ -96,7 +96,6 @@ void TestForm3::init() {
 void TestForm3::cleanup() {
     ErrorReport::setPresenter({});
     m_form.reset();
-    Form2 = nullptr;
     m_form2.reset();
 }
 
@@ -358,7 +357,6 @@ void TestForm3::loadSetsBoxesWithoutHandler() {
     m_form2->Logo->setVisible(!checked);
     QSignalSpy logoClicks(m_form->LogoVisible, &QAbstractButton::clicked);
     QSignalSpy fullClicks(m_form->FullScreen, &QAbstractButton::clicked);
-    QVERIFY(Form2);
 
     m_form->NacistButClick(nullptr);
 

@@ -9,7 +9,6 @@
 #include "unit3.h"
 
 #include <QDir>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -59,9 +58,8 @@ void TestSettingsToSlides::settingsFileFillsTheSlideList() {
     }
 
     TForm2 form2;
-    Form2 = &form2;
-    const auto noForm2 = qScopeGuard([] { Form2 = nullptr; });
     TForm3 form3;
+    form3.setLogoOverlay(form2.Logo);
     form3.setSystemDirectory(programFolder.path());
     form2.setSettingsSource(&form3);
     form3.NacistButClick(nullptr);

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QtGlobal>
+
+// The windows are handed to each other once, in the program entry. A window
+// that was never handed one it needs is a wiring mistake: the program stops
+// at once, naming it, rather than leaving the step out unseen.
+template <typename Collaborator> Collaborator& wired(Collaborator* collaborator, const char* what) {
+    if (!collaborator)
+        qFatal("%s is not wired", what);
+    return *collaborator;
+}
