@@ -3,9 +3,9 @@
 #include <QRectF>
 #include <QSize>
 
-// Where the show draws a picture in a view of a given size: margins of 10 and
-// a placeholder spacing of 40 around the picture area, proportions kept, a
-// picture smaller than the area at its own size.
+// Where the show draws a picture in a view of a given size, by the program's own
+// layout: margins of 10 and a placeholder spacing of 40 around the picture
+// area, proportions kept, a picture smaller than the area at its own size.
 namespace FitGeometry {
 
 QRectF pictureRect(const QSize& view, const QSize& picture);

@@ -77,7 +77,7 @@ void SlideShowView::AddItemsFromFolder(const QString& AFolder, SlideItemKind AKi
     const bool own = m_updateCount == 0;
     if (own)
         BeginUpdate();
-    const int split = AFolder.lastIndexOf(u'/');
+    const qsizetype split = AFolder.lastIndexOf(u'/');
     const QString folder = AFolder.left(split + 1);
     QString pattern = AFolder.mid(split + 1);
     // "*.*" matches every name, with or without a dot.
