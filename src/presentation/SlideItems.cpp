@@ -156,9 +156,7 @@ std::optional<LoadJob> SlideItems::nextJob() {
     int bestRank = 0;
     for (int i = 0; i < int(m_items.size()); ++i) {
         const SlideItem& slide = m_items[size_t(i)];
-        const bool due = slide.state == SlideItem::LoadState::Waiting ||
-                         (slide.state == SlideItem::LoadState::Loaded && slide.stale);
-        if (!due)
+        if (!isDue(slide))
             continue;
         const int r = rank(i);
         if (m_changing && r > 0)
@@ -196,6 +194,11 @@ void SlideItems::placeSlide(SlideItem& slide) const {
     }
     slide.pictureRect = m_target.layout.pictureRect(own, m_target.view);
     slide.placeholderRect = m_target.layout.placeholderRect(slide.pictureRect);
+}
+
+bool SlideItems::isDue(const SlideItem& slide) {
+    return slide.state == SlideItem::LoadState::Waiting ||
+           (slide.state == SlideItem::LoadState::Loaded && slide.stale);
 }
 
 qint64 SlideItems::cost(const SlideItem& slide) {
@@ -247,10 +250,7 @@ void SlideItems::cancelOutranked() {
     const int count = int(m_items.size());
     int bestDue = -1;
     for (int i = 0; i < count; ++i) {
-        const SlideItem& slide = m_items[size_t(i)];
-        const bool due = slide.state == SlideItem::LoadState::Waiting ||
-                         (slide.state == SlideItem::LoadState::Loaded && slide.stale);
-        if (due && (bestDue < 0 || rank(i) < bestDue))
+        if (isDue(m_items[size_t(i)]) && (bestDue < 0 || rank(i) < bestDue))
             bestDue = rank(i);
     }
     for (const InFlight& entry : m_inFlight) {

@@ -91,6 +91,8 @@ public:
 private:
     std::optional<LoadJob> nextJob();
     void placeSlide(SlideItem& slide) const;
+    // Waiting for its picture, or holding one decoded for another size.
+    static bool isDue(const SlideItem& slide);
     static qint64 cost(const SlideItem& slide);
     qint64 estimate(const SlideItem& slide) const;
     int rank(int index) const;
