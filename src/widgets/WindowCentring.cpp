@@ -10,7 +10,8 @@
 namespace {
 // How often and how long the frame is looked for after showing.
 constexpr int LookMs = 50;
-constexpr int Looks = 60;
+// Long enough for a window manager on a busy machine.
+constexpr int Looks = 200;
 } // namespace
 
 WindowCentring::WindowCentring(QWidget* window, Area area)
