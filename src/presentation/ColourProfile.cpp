@@ -17,8 +17,10 @@ using Transform = std::unique_ptr<void, TransformDelete>;
 
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
 constexpr cmsUInt32Number qtPixels = TYPE_BGRA_8;
+constexpr cmsUInt32Number qtPremultiplied = TYPE_BGRA_8_PREMUL;
 #else
 constexpr cmsUInt32Number qtPixels = TYPE_ARGB_8;
+constexpr cmsUInt32Number qtPremultiplied = TYPE_ARGB_8_PREMUL;
 #endif
 
 Profile open(const QByteArray& data, cmsColorSpaceSignature space) {
@@ -45,7 +47,9 @@ void toSrgb(QImage& image, const QByteArray& profile) {
     if (!source)
         return;
     const Profile srgb(cmsCreate_sRGBProfile());
-    const Transform transform(cmsCreateTransform(source.get(), qtPixels, srgb.get(), qtPixels,
+    const cmsUInt32Number pixels =
+        image.format() == QImage::Format_ARGB32_Premultiplied ? qtPremultiplied : qtPixels;
+    const Transform transform(cmsCreateTransform(source.get(), pixels, srgb.get(), pixels,
                                                  INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA));
     if (transform)
         apply(transform.get(), image, image);

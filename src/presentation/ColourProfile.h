@@ -7,8 +7,8 @@
 // Adobe RGB or Display P3 shows its colours on an sRGB screen.
 namespace ColourProfile {
 
-// Converts an opaque 32-bit picture from `profile` to sRGB in place;
-// nothing happens without a usable RGB profile.
+// Converts a 32-bit picture, straight or premultiplied, from `profile` to
+// sRGB in place; nothing happens without a usable RGB profile.
 void toSrgb(QImage& image, const QByteArray& profile);
 // An RGB32 picture from CMYK samples stored four bytes a pixel, through a
 // CMYK `profile` if there is one. `inverted` samples (Adobe's) store 255

@@ -1,5 +1,7 @@
 #include "DecodeJob.h"
 
+#include "PictureMemory.h"
+
 #include <limits>
 
 #include <QPainter>
@@ -33,7 +35,7 @@ QImage DecodeJob::scaledTo(const QImage& image, const QSize& size) {
     // Within a factor of two each new pixel spans at most two old ones a
     // side: bilinear filtering loses nothing visible there and is several
     // times faster than Qt's area averaging.
-    QImage scaled(size, QImage::Format_ARGB32_Premultiplied);
+    QImage scaled = PictureMemory::image(size, QImage::Format_ARGB32_Premultiplied);
     if (scaled.isNull())
         return scaled;
     QPainter painter(&scaled);

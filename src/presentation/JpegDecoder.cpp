@@ -1,6 +1,8 @@
 #include "JpegDecoder.h"
 
 #include "ColourProfile.h"
+#include "PictureMemory.h"
+#include "RowShrinker.h"
 
 #include <QTransform>
 #include <QtEndian>
@@ -8,6 +10,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include <jpeglib.h>
 #include <unistd.h>
@@ -49,7 +53,14 @@ struct State {
     qint64 needed = 0;
     bool cmyk = false;
     QImage image;
+    // Rows that libjpeg's scale leaves larger than drawn pass through the
+    // shrinker one at a time; the larger picture is never built.
+    std::vector<JSAMPLE> row;
+    std::optional<RowShrinker> shrinker;
 };
+
+// Rows that damage leaves undecoded stay grey, as libjpeg fills them.
+constexpr QRgb undecoded = 0xff808080;
 
 [[noreturn]] void leave(j_common_ptr cinfo) {
     std::longjmp(reinterpret_cast<ErrorExit*>(cinfo->err)->jump, 1);
@@ -196,19 +207,32 @@ Outcome run(State& s) {
     cinfo.scale_num = unsigned(scaleEighths(s.job.stored, want));
     cinfo.scale_denom = 8;
     s.cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    cinfo.out_color_space = s.cmyk ? JCS_CMYK : qtOrder;
+    jpeg_calc_output_dimensions(&cinfo);
+    const QSize scaled(int(cinfo.output_width), int(cinfo.output_height));
+    if (!s.cmyk && scaled != want) {
+        const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+        cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+        s.shrinker.emplace(
+            scaled, want, grey ? RowShrinker::Samples::Grey : RowShrinker::Samples::Rgb, undecoded);
+        if (!s.shrinker->valid())
+            return Outcome::TooLarge;
+        s.row.resize(size_t(scaled.width()) * (grey ? 1 : 3));
+    } else {
+        cinfo.out_color_space = s.cmyk ? JCS_CMYK : qtOrder;
+        // Opaque BGRA is already premultiplied.
+        s.image = PictureMemory::image(scaled, s.cmyk ? QImage::Format_RGB32
+                                                      : QImage::Format_ARGB32_Premultiplied);
+        if (s.image.isNull())
+            return Outcome::TooLarge;
+        s.image.fill(undecoded);
+    }
     cinfo.progress = &s.progress.pub;
     jpeg_start_decompress(&cinfo);
-    // Opaque BGRA is already premultiplied.
-    s.image = QImage(int(cinfo.output_width), int(cinfo.output_height),
-                     s.cmyk ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
-    if (s.image.isNull())
-        return Outcome::TooLarge;
-    // Rows that damage leaves undecoded stay grey, as libjpeg fills them.
-    s.image.fill(0xff808080);
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = s.image.scanLine(int(cinfo.output_scanline));
+        JSAMPROW row = s.shrinker ? s.row.data() : s.image.scanLine(int(cinfo.output_scanline));
         jpeg_read_scanlines(&cinfo, &row, 1);
+        if (s.shrinker)
+            s.shrinker->addRow(row);
     }
     return Outcome::Decoded;
 }
@@ -251,7 +275,7 @@ DecodedPicture decode(const DecodeJob& job) {
         job.logTooLarge("progressive JPEG", s.needed);
         return DecodedPicture{};
     case Outcome::Damaged:
-        if (s.image.isNull()) {
+        if (s.image.isNull() && !s.shrinker) {
             result.transparent = true;
             return result;
         }
@@ -261,7 +285,7 @@ DecodedPicture decode(const DecodeJob& job) {
         break;
     }
     const bool turned = s.orientation >= 5;
-    QImage image = s.image;
+    QImage image = s.shrinker ? s.shrinker->take() : s.image;
     if (s.cmyk)
         image = ColourProfile::fromCmyk(image, s.profile, s.cinfo.saw_Adobe_marker);
     image = DecodeJob::scaledTo(image, turned ? s.drawn.transposed() : s.drawn);

@@ -61,18 +61,25 @@ Outcome run(State& s) {
     if (s.drawn.isEmpty())
         return Outcome::NotDrawn;
 
+    // Rows of 8-bit grey, RGB or RGBA, whatever the stored depth and palette.
+    const int type = png_get_color_type(png, info);
+    const bool alpha = (type & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+    const bool grey = !(type & PNG_COLOR_MASK_COLOR) && !alpha;
     png_set_expand(png);
     png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_bgr(png);
-    png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    if (!grey)
+        png_set_gray_to_rgb(png);
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != size_t(size.width()) * 4)
+    const RowShrinker::Samples samples = grey    ? RowShrinker::Samples::Grey
+                                         : alpha ? RowShrinker::Samples::Rgba
+                                                 : RowShrinker::Samples::Rgb;
+    const size_t rowBytes = size_t(size.width()) * (grey ? 1 : alpha ? 4 : 3);
+    if (png_get_rowbytes(png, info) != rowBytes)
         return Outcome::Damaged;
-    s.shrinker.emplace(size, RowShrinker::factorFor(size, s.drawn));
+    s.shrinker.emplace(size, s.drawn, samples);
     if (!s.shrinker->valid())
         return Outcome::TooLarge;
-    s.row.resize(size_t(size.width()) * 4);
+    s.row.resize(rowBytes);
     for (int y = 0; y < size.height(); ++y) {
         if (s.job.stopped())
             return Outcome::Cancelled;

@@ -1,102 +1,189 @@
 #include "RowShrinker.h"
 
-#include <algorithm>
+#include "PictureMemory.h"
 
-int RowShrinker::factorFor(const QSize& stored, const QSize& want) {
-    if (want.isEmpty())
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr quint32 fullRow = 256;
+
+int channelsOf(RowShrinker::Samples samples) {
+    switch (samples) {
+    case RowShrinker::Samples::Grey:
         return 1;
-    return std::clamp(std::min(stored.width() / want.width(), stored.height() / want.height()), 1,
-                      65536);
+    case RowShrinker::Samples::Rgb:
+        return 3;
+    case RowShrinker::Samples::Rgba:
+    case RowShrinker::Samples::Bgra:
+        break;
+    }
+    return 4;
 }
 
-RowShrinker::RowShrinker(const QSize& stored, int factor)
-    : m_stored(stored), m_factor(std::max(1, factor)) {
-    const QSize shrunk(std::max(1, stored.width() / m_factor),
-                       std::max(1, stored.height() / m_factor));
-    m_picture = QImage(shrunk, QImage::Format_ARGB32);
+// c * a / 255, rounded.
+inline uchar times(uchar c, uchar a) {
+    const quint32 t = quint32(c) * a + 128;
+    return uchar((t + (t >> 8)) >> 8);
+}
+
+inline quint32 toByte(double value) {
+    return value >= 255 ? 255u : quint32(value + 0.5);
+}
+
+// One output pixel from its channel values: grey, red-green-blue, or
+// premultiplied red-green-blue-alpha.
+template <int C> QRgb pixel(const quint32* v) {
+    if constexpr (C == 1) {
+        return 0xff000000u | v[0] << 16 | v[0] << 8 | v[0];
+    } else if constexpr (C == 3) {
+        return 0xff000000u | v[0] << 16 | v[1] << 8 | v[2];
+    } else {
+        const quint32 a = v[3];
+        return a << 24 | std::min(v[0], a) << 16 | std::min(v[1], a) << 8 | std::min(v[2], a);
+    }
+}
+
+} // namespace
+
+RowShrinker::RowShrinker(const QSize& stored, const QSize& shrunk, Samples samples, QRgb fill)
+    : m_stored(stored), m_samples(samples), m_channels(channelsOf(samples)) {
+    if (stored.isEmpty() || shrunk.isEmpty())
+        return;
+    const QSize size = shrunk.boundedTo(stored);
+    m_picture = PictureMemory::image(size, QImage::Format_ARGB32_Premultiplied);
     if (m_picture.isNull())
         return;
-    m_picture.fill(Qt::transparent);
-    m_sums.assign(size_t(shrunk.width()) * 4, 0);
+    m_picture.fill(fill);
+
+    // Column j covers [j w, (j + 1) w) and output column x covers
+    // [x W, (x + 1) W), in units of 1/w of a stored column.
+    const qint64 W = stored.width(), w = size.width();
+    m_spans.resize(size_t(w));
+    for (qint64 x = 0; x < w; ++x) {
+        Span& span = m_spans[size_t(x)];
+        const qint64 from = x * W, to = (x + 1) * W;
+        span.first = int(from / w);
+        span.end = int((to + w - 1) / w);
+        span.firstShare = quint32(std::min((span.first + 1) * w, to) - from);
+        span.lastShare = quint32(to - (span.end - 1) * w);
+    }
+    const size_t values = size_t(stored.width()) * size_t(m_channels);
+    if (m_channels == 4)
+        m_premultiplied.resize(values);
+    // The most rows one output row takes, each weighing at most a full row
+    // of 255s.
+    const double rows = double(stored.height()) / size.height() + 2;
+    if (rows * fullRow * 255 < double(std::numeric_limits<quint32>::max()))
+        m_sums.resize(values);
+    else
+        m_wideSums.resize(values);
 }
 
-template <RowShrinker::Samples kind> void RowShrinker::sumRow(const uchar* row) {
-    constexpr int step = kind == Samples::Grey ? 1 : kind == Samples::Rgb ? 3 : 4;
-    const int width = m_picture.width();
-    for (int x = 0; x < width; ++x) {
-        const int columns = x == width - 1 ? m_stored.width() - x * m_factor : m_factor;
-        quint32 blue = 0, green = 0, red = 0, alpha = 0;
-        for (int i = 0; i < columns; ++i, row += step) {
-            if constexpr (kind == Samples::Grey) {
-                blue += row[0] * 255u;
-                alpha += 255;
-            } else if constexpr (kind == Samples::Rgb) {
-                red += row[0] * 255u;
-                green += row[1] * 255u;
-                blue += row[2] * 255u;
-                alpha += 255;
-            } else {
-                const quint32 a = row[3];
-                const int r = kind == Samples::Rgba ? 0 : 2;
-                red += row[r] * a;
-                green += row[1] * a;
-                blue += row[2 - r] * a;
-                alpha += a;
-            }
-        }
-        if constexpr (kind == Samples::Grey)
-            red = green = blue;
-        quint64* sum = &m_sums[size_t(x) * 4];
-        sum[0] += blue;
-        sum[1] += green;
-        sum[2] += red;
-        sum[3] += alpha;
+const uchar* RowShrinker::premultiplied(const uchar* row) {
+    if (m_channels != 4)
+        return row;
+    const int r = m_samples == Samples::Rgba ? 0 : 2;
+    uchar* out = m_premultiplied.data();
+    const int width = m_stored.width();
+    for (int x = 0; x < width; ++x, row += 4, out += 4) {
+        const uchar a = row[3];
+        out[0] = times(row[r], a);
+        out[1] = times(row[1], a);
+        out[2] = times(row[2 - r], a);
+        out[3] = a;
     }
+    return m_premultiplied.data();
 }
 
-void RowShrinker::addRow(const uchar* row, Samples samples) {
-    switch (samples) {
-    case Samples::Grey:
-        sumRow<Samples::Grey>(row);
-        break;
-    case Samples::Rgb:
-        sumRow<Samples::Rgb>(row);
-        break;
-    case Samples::Rgba:
-        sumRow<Samples::Rgba>(row);
-        break;
-    case Samples::Bgra:
-        sumRow<Samples::Bgra>(row);
-        break;
+template <typename Sum>
+void RowShrinker::accumulate(std::vector<Sum>& sums, const uchar* row, quint32 weight) {
+    Sum* sum = sums.data();
+    const size_t count = sums.size();
+    if (m_rowWeight == 0) {
+        for (size_t i = 0; i < count; ++i)
+            sum[i] = Sum(row[i]) * weight;
+    } else if (weight == fullRow) {
+        for (size_t i = 0; i < count; ++i)
+            sum[i] += Sum(row[i]) << 8;
+    } else {
+        for (size_t i = 0; i < count; ++i)
+            sum[i] += Sum(row[i]) * weight;
     }
+    m_rowWeight += weight;
+}
+
+void RowShrinker::addRow(const uchar* row) {
+    if (!valid() || m_outputRow >= m_picture.height())
+        return;
+    const uchar* values = premultiplied(row);
+    // Stored row i covers [i h, (i + 1) h) and output row y covers
+    // [y H, (y + 1) H), in units of 1/h of a stored row.
+    const qint64 H = m_stored.height(), h = m_picture.height();
+    const qint64 end = (m_row + 1) * h, boundary = (m_outputRow + 1) * H;
+    const auto add = [&](quint32 weight) {
+        if (m_sums.empty())
+            accumulate(m_wideSums, values, weight);
+        else
+            accumulate(m_sums, values, weight);
+    };
     ++m_row;
-    ++m_rowsInBlock;
-    // The last block of rows also takes the rows left over at the bottom.
-    const bool lastBlock = (m_row - 1) / m_factor >= m_picture.height() - 1;
-    if (!lastBlock && m_rowsInBlock == m_factor)
-        flush();
+    if (end < boundary) {
+        add(fullRow);
+        return;
+    }
+    // The share of this row that belongs to the output row it completes.
+    const quint32 share = quint32((fullRow * (boundary - (end - h)) + h / 2) / h);
+    add(share);
+    finishRow();
+    if (share < fullRow && m_outputRow < h)
+        add(fullRow - share);
+}
+
+void RowShrinker::finishRow() {
+    if (m_rowWeight > 0) {
+        switch (m_channels) {
+        case 1:
+            m_sums.empty() ? writeRow<1>(m_wideSums) : writeRow<1>(m_sums);
+            break;
+        case 3:
+            m_sums.empty() ? writeRow<3>(m_wideSums) : writeRow<3>(m_sums);
+            break;
+        default:
+            m_sums.empty() ? writeRow<4>(m_wideSums) : writeRow<4>(m_sums);
+            break;
+        }
+    }
+    m_rowWeight = 0;
+    ++m_outputRow;
+}
+
+template <int C, typename Sum> void RowShrinker::writeRow(const std::vector<Sum>& sums) {
+    auto* line = reinterpret_cast<QRgb*>(m_picture.scanLine(m_outputRow));
+    const double w = m_picture.width();
+    // Every output pixel covers W units across and m_rowWeight down.
+    const double scale = 1.0 / (double(m_stored.width()) * double(m_rowWeight));
+    for (const Span& span : m_spans) {
+        const Sum* first = sums.data() + size_t(span.first) * C;
+        const Sum* last = sums.data() + size_t(span.end - 1) * C;
+        quint64 middle[C] = {};
+        for (const Sum* column = first + C; column < last; column += C)
+            for (int c = 0; c < C; ++c)
+                middle[c] += column[c];
+        quint32 value[C];
+        for (int c = 0; c < C; ++c) {
+            double total = double(first[c]) * span.firstShare;
+            if (last != first)
+                total += double(middle[c]) * w + double(last[c]) * span.lastShare;
+            value[c] = toByte(total * scale);
+        }
+        *line++ = pixel<C>(value);
+    }
 }
 
 QImage RowShrinker::take() {
-    if (m_rowsInBlock > 0)
-        flush();
+    if (valid() && m_rowWeight > 0 && m_outputRow < m_picture.height())
+        finishRow();
     return m_picture;
-}
-
-void RowShrinker::flush() {
-    const int y = std::min((m_row - 1) / m_factor, m_picture.height() - 1);
-    auto* line = reinterpret_cast<QRgb*>(m_picture.scanLine(y));
-    const int width = m_picture.width();
-    for (int x = 0; x < width; ++x) {
-        quint64* sum = &m_sums[size_t(x) * 4];
-        const int columns = x == width - 1 ? m_stored.width() - x * m_factor : m_factor;
-        const quint64 pixels = quint64(columns) * quint64(m_rowsInBlock);
-        if (sum[3] > 0) {
-            const quint64 half = sum[3] / 2;
-            line[x] = qRgba(int((sum[2] + half) / sum[3]), int((sum[1] + half) / sum[3]),
-                            int((sum[0] + half) / sum[3]), int((sum[3] + pixels / 2) / pixels));
-        }
-        std::fill(sum, sum + 4, 0);
-    }
-    m_rowsInBlock = 0;
 }

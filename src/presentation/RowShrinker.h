@@ -5,36 +5,57 @@
 
 #include <vector>
 
-// Shrinks a picture that arrives row by row, as grey, RGB or straight-alpha
-// BGRA bytes, by a whole factor (at most 65536): every `factor` × `factor` block of pixels becomes
-// one pixel, its colours weighted by their alpha. Only one row of sums is kept, so a picture of any
-// height passes through in little memory. Rows and columns left over at the right and bottom edges
-// join the last block.
+// Shrinks a picture that arrives row by row to a smaller size by area
+// averaging: every output pixel is the mean of the stored pixels it covers,
+// partly covered pixels weighted by their share, colours weighted by alpha.
+// Only one row of sums at the stored width is kept, so a picture of any
+// height passes through in little memory, and the full-size picture is
+// never built.
 class RowShrinker {
 public:
-    // The factor that keeps `stored` at least `want` in both directions.
-    static int factorFor(const QSize& stored, const QSize& want);
-
+    // How the bytes of a stored row are laid out; alpha is straight.
     enum class Samples { Grey, Rgb, Rgba, Bgra };
 
-    RowShrinker(const QSize& stored, int factor);
+    // `shrunk` is kept within `stored`. Where no row arrives the picture
+    // shows `fill`, a premultiplied colour.
+    RowShrinker(const QSize& stored, const QSize& shrunk, Samples samples, QRgb fill = 0);
     bool valid() const { return !m_picture.isNull(); }
     // Adds the next row of `stored.width()` pixels.
-    void addRow(const uchar* row, Samples samples = Samples::Bgra);
+    void addRow(const uchar* row);
     int rowsAdded() const { return m_row; }
-    // The shrunk picture in Format_ARGB32 (straight alpha); rows never added
-    // stay transparent.
+    // The picture in Format_ARGB32_Premultiplied; a row only partly covered
+    // when the rows stopped is averaged over what arrived.
     QImage take();
 
 private:
-    template <Samples kind> void sumRow(const uchar* row);
-    void flush();
+    // Per output column: the stored columns it covers, and the share of
+    // the first and the last of them, in 1/shrunk-width of a column.
+    struct Span {
+        int first = 0;
+        int end = 0;
+        quint32 firstShare = 0;
+        quint32 lastShare = 0;
+    };
+
+    const uchar* premultiplied(const uchar* row);
+    template <typename Sum>
+    void accumulate(std::vector<Sum>& sums, const uchar* row, quint32 weight);
+    template <int C, typename Sum> void writeRow(const std::vector<Sum>& sums);
+    // Writes the output row being built and starts the next.
+    void finishRow();
 
     QSize m_stored;
-    int m_factor;
-    int m_row = 0;
-    int m_rowsInBlock = 0;
-    // Per output pixel: alpha-weighted blue, green, red, and alpha.
-    std::vector<quint64> m_sums;
+    Samples m_samples;
+    int m_channels;
     QImage m_picture;
+    std::vector<Span> m_spans;
+    // A stored row with its colours premultiplied, for the alpha layouts.
+    std::vector<uchar> m_premultiplied;
+    // Column sums of the rows of the output row being built, each row weighed
+    // in 1/256 of a row; wide sums only where that many rows could overflow.
+    std::vector<quint32> m_sums;
+    std::vector<quint64> m_wideSums;
+    quint64 m_rowWeight = 0;
+    int m_row = 0;
+    int m_outputRow = 0;
 };

@@ -1,5 +1,7 @@
 #include "SlideBackground.h"
 
+#include "PictureMemory.h"
+
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -38,7 +40,7 @@ const QImage& SlideBackground::image(const QSize& size, const SlideFill& fill) {
 }
 
 QImage SlideBackground::render(const QSize& size, const SlideFill& fill) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image = PictureMemory::image(size, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return image;
     image.fill(fill.Color);

@@ -1,6 +1,7 @@
 #include "TiffDecoder.h"
 
 #include "ColourProfile.h"
+#include "PictureMemory.h"
 #include "RowShrinker.h"
 
 #include <memory>
@@ -66,7 +67,7 @@ Outcome readRows(TIFF* tiff, const DecodeJob& job, Layout layout, RowShrinker& s
                 return Outcome::Cancelled;
             if (TIFFReadScanline(tiff, row.data(), uint32_t(y), 0) < 0)
                 return Outcome::Damaged;
-            shrinker.addRow(row.data(), layout);
+            shrinker.addRow(row.data());
         }
         return Outcome::Decoded;
     }
@@ -77,7 +78,9 @@ Outcome readRows(TIFF* tiff, const DecodeJob& job, Layout layout, RowShrinker& s
     if (tileWidth == 0 || tileHeight == 0 || tile.size() < size_t(tileWidth) * tileHeight * samples)
         return Outcome::Damaged;
     const size_t bandStride = size_t(width) * samples;
-    std::vector<uchar> band(bandStride * tileHeight);
+    const PictureMemory::Block band(bandStride * tileHeight);
+    if (!band.valid())
+        return Outcome::Damaged;
     for (uint32_t top = 0; top < uint32_t(height); top += tileHeight) {
         for (uint32_t left = 0; left < uint32_t(width); left += tileWidth) {
             if (job.stopped())
@@ -88,12 +91,11 @@ Outcome readRows(TIFF* tiff, const DecodeJob& job, Layout layout, RowShrinker& s
             const size_t columns = std::min<size_t>(tileWidth, size_t(width) - left) * samples;
             for (uint32_t y = 0; y < tileHeight; ++y)
                 std::copy_n(tile.data() + size_t(y) * tileWidth * samples, columns,
-                            band.data() + y * bandStride + size_t(left) * samples);
+                            band.data() + size_t(y) * bandStride + size_t(left) * samples);
         }
         const uint32_t rows = std::min<uint32_t>(tileHeight, uint32_t(height) - top);
-        for (uint32_t y = 0; y < rows; ++y) {
-            shrinker.addRow(band.data() + y * bandStride, layout);
-        }
+        for (uint32_t y = 0; y < rows; ++y)
+            shrinker.addRow(band.data() + size_t(y) * bandStride);
     }
     return Outcome::Decoded;
 }
@@ -134,7 +136,7 @@ std::optional<DecodedPicture> decode(const DecodeJob& job) {
     result.decodedFor = job.target.pictureSize(job.stored);
     if (result.decodedFor.isEmpty())
         return result;
-    RowShrinker shrinker(job.stored, RowShrinker::factorFor(job.stored, result.decodedFor));
+    RowShrinker shrinker(job.stored, result.decodedFor, *layout);
     if (!shrinker.valid()) {
         result.transparent = true;
         return result;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+
+#include <cstddef>
+
+// Memory for large pictures, laid on transparent huge pages where the system
+// offers them on request. A fresh 4 KiB page costs a fault when first
+// written, and under virtualisation that fault can cost more than decoding
+// the pixels it holds; a 2 MiB page takes one fault for 512 of them. Only
+// whole huge pages inside the block are used that way, so nothing beyond
+// the block is ever resident, and the memory returns to the system when it
+// is freed.
+namespace PictureMemory {
+
+// Below this a block is allocated as usual.
+constexpr size_t HugePage = size_t(2) << 20;
+
+// A picture of `size`; null when there is no memory for it.
+QImage image(const QSize& size, QImage::Format format);
+
+// A block of `bytes` for rows in passing.
+class Block {
+public:
+    explicit Block(size_t bytes);
+    ~Block();
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+
+    uchar* data() const { return m_data; }
+    bool valid() const { return m_data != nullptr; }
+
+private:
+    uchar* m_data = nullptr;
+    bool m_mapped = false;
+};
+
+} // namespace PictureMemory
