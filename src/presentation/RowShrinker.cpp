@@ -81,43 +81,58 @@ RowShrinker::RowShrinker(const QSize& stored, const QSize& shrunk, Samples sampl
         m_wideSums.resize(values);
 }
 
-const uchar* RowShrinker::premultiplied(const uchar* row) {
+RowShrinker::Pieces RowShrinker::premultiplied(const Pieces& row) {
     if (m_channels != 4)
         return row;
     const int r = m_samples == Samples::Rgba ? 0 : 2;
     uchar* out = m_premultiplied.data();
     const int width = m_stored.width();
-    for (int x = 0; x < width; ++x, row += 4, out += 4) {
-        const uchar a = row[3];
-        out[0] = times(row[r], a);
-        out[1] = times(row[1], a);
-        out[2] = times(row[2 - r], a);
-        out[3] = a;
+    for (int x = 0; x < width; x += row.width) {
+        const uchar* in = row.first + size_t(x / row.width) * row.stride;
+        for (int i = 0; i < std::min(row.width, width - x); ++i, in += 4, out += 4) {
+            const uchar a = in[3];
+            out[0] = times(in[r], a);
+            out[1] = times(in[1], a);
+            out[2] = times(in[2 - r], a);
+            out[3] = a;
+        }
     }
-    return m_premultiplied.data();
+    return Pieces{m_premultiplied.data(), 0, width};
 }
 
 template <typename Sum>
-void RowShrinker::accumulate(std::vector<Sum>& sums, const uchar* row, quint32 weight) {
-    Sum* sum = sums.data();
-    const size_t count = sums.size();
-    if (m_rowWeight == 0) {
-        for (size_t i = 0; i < count; ++i)
-            sum[i] = Sum(row[i]) * weight;
-    } else if (weight == fullRow) {
-        for (size_t i = 0; i < count; ++i)
-            sum[i] += Sum(row[i]) << 8;
-    } else {
-        for (size_t i = 0; i < count; ++i)
-            sum[i] += Sum(row[i]) * weight;
+void RowShrinker::accumulate(std::vector<Sum>& sums, const Pieces& row, quint32 weight) {
+    const size_t pieceValues = size_t(row.width) * size_t(m_channels);
+    for (size_t from = 0, k = 0; from < sums.size(); from += pieceValues, ++k) {
+        Sum* sum = sums.data() + from;
+        const uchar* in = row.first + k * row.stride;
+        const size_t count = std::min(pieceValues, sums.size() - from);
+        if (m_rowWeight == 0) {
+            for (size_t i = 0; i < count; ++i)
+                sum[i] = Sum(in[i]) * weight;
+        } else if (weight == fullRow) {
+            for (size_t i = 0; i < count; ++i)
+                sum[i] += Sum(in[i]) << 8;
+        } else {
+            for (size_t i = 0; i < count; ++i)
+                sum[i] += Sum(in[i]) * weight;
+        }
     }
     m_rowWeight += weight;
 }
 
 void RowShrinker::addRow(const uchar* row) {
+    addPieces(Pieces{row, 0, m_stored.width()});
+}
+
+void RowShrinker::addTiledRow(const uchar* first, size_t tileStride, int tileWidth) {
+    addPieces(Pieces{first, tileStride, std::max(1, tileWidth)});
+}
+
+void RowShrinker::addPieces(const Pieces& row) {
     if (!valid() || m_outputRow >= m_picture.height())
         return;
-    const uchar* values = premultiplied(row);
+    const Pieces values = premultiplied(row);
     // Stored row i covers [i h, (i + 1) h) and output row y covers
     // [y H, (y + 1) H), in units of 1/h of a stored row.
     const qint64 H = m_stored.height(), h = m_picture.height();

@@ -22,6 +22,10 @@ public:
     bool valid() const { return !m_picture.isNull(); }
     // Adds the next row of `stored.width()` pixels.
     void addRow(const uchar* row);
+    // Adds the next row as a tiled picture holds it: pieces of `tileWidth`
+    // pixels (the last may be cut by the picture's edge), each `tileStride`
+    // bytes after the one before.
+    void addTiledRow(const uchar* first, size_t tileStride, int tileWidth);
     int rowsAdded() const { return m_row; }
     // The picture in Format_ARGB32_Premultiplied; a row only partly covered
     // when the rows stopped is averaged over what arrived.
@@ -37,9 +41,19 @@ private:
         quint32 lastShare = 0;
     };
 
-    const uchar* premultiplied(const uchar* row);
+    // A stored row in pieces of `width` pixels, `stride` bytes apart.
+    struct Pieces {
+        const uchar* first;
+        size_t stride;
+        int width;
+    };
+
+    void addPieces(const Pieces& row);
+    // The row as one piece with its colours premultiplied, for the alpha
+    // layouts; other rows as they are.
+    Pieces premultiplied(const Pieces& row);
     template <typename Sum>
-    void accumulate(std::vector<Sum>& sums, const uchar* row, quint32 weight);
+    void accumulate(std::vector<Sum>& sums, const Pieces& row, quint32 weight);
     template <int C, typename Sum> void writeRow(const std::vector<Sum>& sums);
     // Writes the output row being built and starts the next.
     void finishRow();

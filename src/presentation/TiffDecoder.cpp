@@ -74,28 +74,27 @@ Outcome readRows(TIFF* tiff, const DecodeJob& job, Layout layout, RowShrinker& s
     uint32_t tileWidth = 0, tileHeight = 0;
     TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
     TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
-    std::vector<uchar> tile(size_t(TIFFTileSize(tiff)));
-    if (tileWidth == 0 || tileHeight == 0 || tile.size() < size_t(tileWidth) * tileHeight * samples)
+    const size_t tileBytes = size_t(TIFFTileSize(tiff));
+    if (tileWidth == 0 || tileHeight == 0 || tileBytes < size_t(tileWidth) * tileHeight * samples)
         return Outcome::Damaged;
-    const size_t bandStride = size_t(width) * samples;
-    const PictureMemory::Block band(bandStride * tileHeight);
+    // The tiles of one row of tiles side by side; each row of pixels is then
+    // read across them, with no copy.
+    const uint32_t across = (uint32_t(width) + tileWidth - 1) / tileWidth;
+    const PictureMemory::Block band(tileBytes * across);
     if (!band.valid())
         return Outcome::Damaged;
     for (uint32_t top = 0; top < uint32_t(height); top += tileHeight) {
-        for (uint32_t left = 0; left < uint32_t(width); left += tileWidth) {
+        for (uint32_t k = 0; k < across; ++k) {
             if (job.stopped())
                 return Outcome::Cancelled;
-            if (TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, left, top, 0, 0), tile.data(),
-                                    tmsize_t(tile.size())) < 0)
+            if (TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, k * tileWidth, top, 0, 0),
+                                    band.data() + k * tileBytes, tmsize_t(tileBytes)) < 0)
                 return Outcome::Damaged;
-            const size_t columns = std::min<size_t>(tileWidth, size_t(width) - left) * samples;
-            for (uint32_t y = 0; y < tileHeight; ++y)
-                std::copy_n(tile.data() + size_t(y) * tileWidth * samples, columns,
-                            band.data() + size_t(y) * bandStride + size_t(left) * samples);
         }
         const uint32_t rows = std::min<uint32_t>(tileHeight, uint32_t(height) - top);
         for (uint32_t y = 0; y < rows; ++y)
-            shrinker.addRow(band.data() + size_t(y) * bandStride);
+            shrinker.addTiledRow(band.data() + size_t(y) * tileWidth * samples, tileBytes,
+                                 int(tileWidth));
     }
     return Outcome::Decoded;
 }
@@ -125,9 +124,12 @@ std::optional<DecodedPicture> decode(const DecodeJob& job) {
     if (!layout || QSize(int(width), int(height)) != job.stored)
         return std::nullopt;
     if (TIFFIsTiled(tiff.get())) {
-        uint32_t tileHeight = 0;
+        uint32_t tileWidth = 0, tileHeight = 0;
+        TIFFGetField(tiff.get(), TIFFTAG_TILEWIDTH, &tileWidth);
         TIFFGetField(tiff.get(), TIFFTAG_TILELENGTH, &tileHeight);
-        if (DecodeJob::pixelBytes(width, tileHeight, 4) > maxBandBytes)
+        // Whole tiles across the picture: wider than it by up to one tile.
+        const qint64 across = tileWidth == 0 ? 0 : (qint64(width) + tileWidth - 1) / tileWidth;
+        if (DecodeJob::pixelBytes(across * tileWidth, tileHeight, 4) > maxBandBytes)
             return std::nullopt;
     }
 

@@ -77,6 +77,8 @@ class TestRowShrinker : public QObject {
 private slots:
     void matchesTheAreaAverage_data();
     void matchesTheAreaAverage();
+    void tiledRowsMatchWholeRows_data();
+    void tiledRowsMatchWholeRows();
     void alphaWeighsTheColours();
     void missingRowsShowTheFill();
     void tallPictureToOneRow();
@@ -127,6 +129,36 @@ void TestRowShrinker::matchesTheAreaAverage() {
     // bytes before they are summed.
     QVERIFY2(worst <= 1,
              qPrintable(QStringLiteral("%1 off at %2,%3").arg(worst).arg(at.x()).arg(at.y())));
+}
+
+void TestRowShrinker::tiledRowsMatchWholeRows_data() {
+    QTest::addColumn<Samples>("samples");
+    QTest::newRow("RGB") << Samples::Rgb;
+    QTest::newRow("RGBA") << Samples::Rgba;
+}
+
+void TestRowShrinker::tiledRowsMatchWholeRows() {
+    QFETCH(Samples, samples);
+    // 13 columns in tiles of 5 x 4: the last tile is cut by the edge.
+    const QSize stored(13, 8), shrunk(5, 3);
+    const int tileWidth = 5, tileHeight = 4, across = 3, bpp = bytesPerPixel(samples);
+    const size_t tileBytes = size_t(tileWidth) * tileHeight * bpp;
+    QRandomGenerator random(7);
+    std::vector<uchar> pixels(size_t(stored.width()) * stored.height() * bpp);
+    for (uchar& value : pixels)
+        value = uchar(random.bounded(256));
+    RowShrinker tiled(stored, shrunk, samples);
+    for (int top = 0; top < stored.height(); top += tileHeight) {
+        std::vector<uchar> band(tileBytes * across, 0xee);
+        for (int y = 0; y < tileHeight; ++y)
+            for (int x = 0; x < stored.width(); ++x)
+                std::copy_n(&pixels[(size_t(top + y) * stored.width() + x) * bpp], bpp,
+                            &band[(x / tileWidth) * tileBytes +
+                                  (size_t(y) * tileWidth + x % tileWidth) * bpp]);
+        for (int y = 0; y < tileHeight; ++y)
+            tiled.addTiledRow(&band[size_t(y) * tileWidth * bpp], tileBytes, tileWidth);
+    }
+    QCOMPARE(tiled.take(), shrink(pixels, stored, shrunk, samples));
 }
 
 void TestRowShrinker::alphaWeighsTheColours() {
