@@ -5,6 +5,7 @@
 #include "BusyCore.h"
 #include "Figures.h"
 #include "FitGeometry.h"
+#include "LinkedFolder.h"
 #include "NaiveDesign.h"
 #include "ViewBench.h"
 
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     parser.addPositionalArgument(
         QStringLiteral("command"),
         QStringLiteral("djpeg | naive | first-picture | show | frame | memory | idle | "
-                       "make-big | big | cancel"));
+                       "make-big | big | cancel | make-links | slides"));
     const QCommandLineOption folder(QStringLiteral("folder"), QStringLiteral("Slide folder."),
                                     QStringLiteral("path"));
     const QCommandLineOption photo(QStringLiteral("photo"), QStringLiteral("A photo."),
@@ -91,7 +92,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption budget(QStringLiteral("budget"),
                                     QStringLiteral("Picture memory budget in MB (0: the view's)."),
                                     QStringLiteral("mb"), QStringLiteral("0"));
-    parser.addOptions({folder, photo, size, index, count, seconds, name, loaded, budget});
+    const QCommandLineOption into(QStringLiteral("into"),
+                                  QStringLiteral("Folder that make-links fills."),
+                                  QStringLiteral("path"));
+    parser.addOptions({folder, photo, size, index, count, seconds, name, loaded, budget, into});
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
@@ -103,7 +107,12 @@ int main(int argc, char** argv) {
     if (photos.isEmpty() && parser.isSet(folder))
         photos = jpegsIn(parser.value(folder)).mid(0, 3);
 
-    if (command == QLatin1String("make-big") && parser.isSet(folder)) {
+    if (command == QLatin1String("make-links") && parser.isSet(folder) && parser.isSet(into)) {
+        return LinkedFolder::make(parser.value(folder), parser.value(into),
+                                  parser.value(count).toInt())
+                   ? 0
+                   : 1;
+    } else if (command == QLatin1String("make-big") && parser.isSet(folder)) {
         return BigPictures::make(parser.value(folder), view) ? 0 : 1;
     } else if (command == QLatin1String("big") && !photos.isEmpty()) {
         BigPictures::decode(photos.first(), view, figure);
@@ -127,6 +136,8 @@ int main(int argc, char** argv) {
             bench.frame(figure);
         else if (command == QLatin1String("memory"))
             bench.memory(figure);
+        else if (command == QLatin1String("slides"))
+            bench.slides(figure);
         else if (command == QLatin1String("idle"))
             bench.idle(parser.value(index).toInt(), parser.value(seconds).toInt());
         else
