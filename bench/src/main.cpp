@@ -104,7 +104,11 @@ int main(int argc, char** argv) {
     const QSize view = parseSize(parser.value(size));
     const QByteArray figure = parser.value(name).toUtf8();
     QStringList photos = parser.values(photo);
-    if (photos.isEmpty() && parser.isSet(folder))
+    // Only the commands that take photos list the folder: the listing of a
+    // large folder would count in the memory figures of the others.
+    const bool takesPhotos = command == QLatin1String("big") || command == QLatin1String("djpeg") ||
+                             command == QLatin1String("naive");
+    if (photos.isEmpty() && parser.isSet(folder) && takesPhotos)
         photos = jpegsIn(parser.value(folder)).mid(0, 3);
 
     if (command == QLatin1String("make-links") && parser.isSet(folder) && parser.isSet(into)) {
