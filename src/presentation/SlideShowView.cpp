@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -93,7 +92,7 @@ void SlideShowView::AddItemsFromFolder(const QString& AFolder, SlideItemKind AKi
         names.append(entries.nextFileInfo().fileName());
     // The listing has no stable order of its own: names are sorted, as
     // QDir::Name sorts them.
-    std::sort(names.begin(), names.end());
+    names.sort();
     m_items.reserve(int(names.size()));
     for (const QString& name : std::as_const(names)) {
         // Built at its length: the path is kept for the life of the slide.
