@@ -226,11 +226,7 @@ void ViewBench::memory(const QByteArray& name) {
     Figures::print("memory_budget_mb", m_view->memoryBudget() / 1048576.0, "MB");
 }
 
-void ViewBench::idle(int index, int seconds) {
-    load(1000);
-    m_view->setRotation(false);
-    showAndWait(index);
-    // Let the loader finish what it does ahead of the show.
+void ViewBench::settle() {
     QElapsedTimer quiet;
     quiet.start();
     QObject scope;
@@ -238,5 +234,20 @@ void ViewBench::idle(int index, int seconds) {
                      [&] { quiet.restart(); });
     if (!waitUntil([&] { return quiet.elapsed() > 2000; }, 120000))
         giveUp("the loader to settle");
+}
+
+void ViewBench::idle(int index, int seconds) {
+    load(1000);
+    m_view->setRotation(false);
+    showAndWait(index);
+    settle();
     Figures::print("idle_cpu_pct", ProcessStats::cpuPercentOfEventLoop(seconds), "%");
+}
+
+void ViewBench::slides(const QByteArray& name) {
+    load(1000);
+    m_view->setRotation(false);
+    showAndWait(0);
+    settle();
+    Figures::print((name + "_mb").constData(), ProcessStats::peakRssMb(), "MB");
 }

@@ -30,12 +30,17 @@ public:
     void memory(const QByteArray& name);
     // Processor use while a slide is shown and no change runs.
     void idle(int index, int seconds);
+    // Peak resident memory once the first slide is shown and the loader has
+    // done what it does ahead of the show.
+    void slides(const QByteArray& name);
 
 private:
     void load(int interval);
     bool pictureShown(int index) const;
     bool waitUntil(const std::function<bool()>& done, int timeoutMs);
     void showAndWait(int index);
+    // Waits until no picture has been attached for 2 s.
+    void settle();
 
     QString m_folder;
     QSize m_size;

@@ -5,6 +5,7 @@
 #include "BusyCore.h"
 #include "Figures.h"
 #include "FitGeometry.h"
+#include "LinkedFolder.h"
 #include "NaiveDesign.h"
 #include "ViewBench.h"
 
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     parser.addPositionalArgument(
         QStringLiteral("command"),
         QStringLiteral("djpeg | naive | first-picture | show | frame | memory | idle | "
-                       "make-big | big | cancel"));
+                       "make-big | big | cancel | make-links | slides"));
     const QCommandLineOption folder(QStringLiteral("folder"), QStringLiteral("Slide folder."),
                                     QStringLiteral("path"));
     const QCommandLineOption photo(QStringLiteral("photo"), QStringLiteral("A photo."),
@@ -91,7 +92,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption budget(QStringLiteral("budget"),
                                     QStringLiteral("Picture memory budget in MB (0: the view's)."),
                                     QStringLiteral("mb"), QStringLiteral("0"));
-    parser.addOptions({folder, photo, size, index, count, seconds, name, loaded, budget});
+    const QCommandLineOption into(QStringLiteral("into"),
+                                  QStringLiteral("Folder that make-links fills."),
+                                  QStringLiteral("path"));
+    parser.addOptions({folder, photo, size, index, count, seconds, name, loaded, budget, into});
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
@@ -100,10 +104,19 @@ int main(int argc, char** argv) {
     const QSize view = parseSize(parser.value(size));
     const QByteArray figure = parser.value(name).toUtf8();
     QStringList photos = parser.values(photo);
-    if (photos.isEmpty() && parser.isSet(folder))
+    // Only the commands that take photos list the folder: the listing of a
+    // large folder would count in the memory figures of the others.
+    const bool takesPhotos = command == QLatin1String("big") || command == QLatin1String("djpeg") ||
+                             command == QLatin1String("naive");
+    if (photos.isEmpty() && parser.isSet(folder) && takesPhotos)
         photos = jpegsIn(parser.value(folder)).mid(0, 3);
 
-    if (command == QLatin1String("make-big") && parser.isSet(folder)) {
+    if (command == QLatin1String("make-links") && parser.isSet(folder) && parser.isSet(into)) {
+        return LinkedFolder::make(parser.value(folder), parser.value(into),
+                                  parser.value(count).toInt())
+                   ? 0
+                   : 1;
+    } else if (command == QLatin1String("make-big") && parser.isSet(folder)) {
         return BigPictures::make(parser.value(folder), view) ? 0 : 1;
     } else if (command == QLatin1String("big") && !photos.isEmpty()) {
         BigPictures::decode(photos.first(), view, figure);
@@ -127,6 +140,8 @@ int main(int argc, char** argv) {
             bench.frame(figure);
         else if (command == QLatin1String("memory"))
             bench.memory(figure);
+        else if (command == QLatin1String("slides"))
+            bench.slides(figure);
         else if (command == QLatin1String("idle"))
             bench.idle(parser.value(index).toInt(), parser.value(seconds).toInt());
         else

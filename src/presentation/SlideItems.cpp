@@ -11,12 +11,30 @@ SlideItem SlideItems::at(int index) const {
     std::unique_lock lock(m_lock);
     if (index < 0 || index >= int(m_items.size()))
         return {};
-    return m_items[size_t(index)];
+    const Slide& slide = m_items[size_t(index)];
+    SlideItem item;
+    item.id = m_firstId + quint64(index);
+    item.Location = slide.location;
+    item.Kind = slide.kind;
+    item.Caption = slide.caption;
+    item.Hint = slide.hint;
+    item.Description = slide.description;
+    item.state = slide.state;
+    item.decoded = slide.decoded;
+    item.stale = slide.stale;
+    const QSize own = slide.decoded.ownSize;
+    if (!own.isEmpty()) {
+        item.pictureRect = m_target.layout.pictureRect(own, m_target.view);
+        item.placeholderRect = m_target.layout.placeholderRect(item.pictureRect);
+    }
+    return item;
 }
 
 void SlideItems::clear() {
     std::unique_lock lock(m_lock);
-    m_items.clear();
+    // The ids of the removed slides are not given again.
+    m_firstId += m_items.size();
+    m_items = std::vector<Slide>();
     m_used = 0;
     cancelOutranked();
     m_wake.notify_all();
@@ -25,47 +43,46 @@ void SlideItems::clear() {
 void SlideItems::append(const QString& location, SlideItemKind kind, const QString& caption,
                         const QString& hint, const QString& description) {
     std::unique_lock lock(m_lock);
-    SlideItem slide;
-    slide.id = m_nextId++;
-    slide.Location = location;
-    slide.Kind = kind;
-    slide.Caption = caption;
-    slide.Hint = hint;
-    slide.Description = description;
+    Slide slide;
+    slide.location = location;
+    slide.caption = caption;
+    slide.hint = hint;
+    slide.description = description;
+    slide.kind = kind;
     m_items.push_back(std::move(slide));
     m_wake.notify_all();
+}
+
+void SlideItems::reserve(int count) {
+    std::unique_lock lock(m_lock);
+    const size_t needed = m_items.size() + size_t(std::max(count, 0));
+    // Growing at least twofold keeps many small additions linear.
+    if (needed > m_items.capacity())
+        m_items.reserve(std::max(needed, 2 * m_items.size()));
 }
 
 int SlideItems::attach(quint64 id, const DecodedPicture& picture) {
     std::unique_lock lock(m_lock);
     std::erase_if(m_inFlight, [id](const InFlight& entry) { return entry.id == id; });
     m_wake.notify_all();
-    const auto found = std::find_if(m_items.begin(), m_items.end(),
-                                    [id](const SlideItem& slide) { return slide.id == id; });
-    if (found == m_items.end() || found->state != SlideItem::LoadState::Loading)
+    const int index = indexOf(id);
+    if (index < 0 || m_items[size_t(index)].state != SlideItem::LoadState::Loading)
         return -1;
-    SlideItem& slide = *found;
+    Slide& slide = m_items[size_t(index)];
     m_used -= cost(slide);
     slide.decoded = picture;
     slide.state = SlideItem::LoadState::Loaded;
     m_used += cost(slide);
-    slide.stale = !picture.transparent && picture.ownSize.isValid() &&
-                  m_target.pictureSize(picture.ownSize) != picture.decodedFor;
-    placeSlide(slide);
+    slide.stale = isStale(slide);
     m_wake.notify_all();
-    return int(found - m_items.begin());
+    return index;
 }
 
 void SlideItems::layout(const DrawTarget& target) {
     std::unique_lock lock(m_lock);
     m_target = target;
-    for (SlideItem& slide : m_items) {
-        placeSlide(slide);
-        const DecodedPicture& decoded = slide.decoded;
-        slide.stale = slide.state == SlideItem::LoadState::Loaded && !decoded.transparent &&
-                      decoded.ownSize.isValid() &&
-                      target.pictureSize(decoded.ownSize) != decoded.decodedFor;
-    }
+    for (Slide& slide : m_items)
+        slide.stale = isStale(slide);
     m_wake.notify_all();
 }
 
@@ -119,9 +136,9 @@ std::optional<LoadJob> SlideItems::waitForJob() {
 void SlideItems::abandon(quint64 id) {
     std::unique_lock lock(m_lock);
     std::erase_if(m_inFlight, [id](const InFlight& entry) { return entry.id == id; });
-    for (SlideItem& slide : m_items)
-        if (slide.id == id && slide.state == SlideItem::LoadState::Loading)
-            slide.state = SlideItem::LoadState::Waiting;
+    const int index = indexOf(id);
+    if (index >= 0 && m_items[size_t(index)].state == SlideItem::LoadState::Loading)
+        m_items[size_t(index)].state = SlideItem::LoadState::Waiting;
     m_wake.notify_all();
 }
 
@@ -155,7 +172,7 @@ std::optional<LoadJob> SlideItems::nextJob() {
     int best = -1;
     int bestRank = 0;
     for (int i = 0; i < int(m_items.size()); ++i) {
-        const SlideItem& slide = m_items[size_t(i)];
+        const Slide& slide = m_items[size_t(i)];
         if (!isDue(slide))
             continue;
         const int r = rank(i);
@@ -168,7 +185,7 @@ std::optional<LoadJob> SlideItems::nextJob() {
     }
     if (best < 0)
         return std::nullopt;
-    SlideItem& slide = m_items[size_t(best)];
+    Slide& slide = m_items[size_t(best)];
     // A picture decoded again replaces its old one.
     const qint64 replaced = cost(slide);
     const qint64 needed = estimate(slide);
@@ -179,33 +196,35 @@ std::optional<LoadJob> SlideItems::nextJob() {
     if (others > 0 && others + needed > m_budget)
         return std::nullopt;
     auto cancel = std::make_shared<std::atomic<bool>>(false);
-    m_inFlight.push_back(InFlight{slide.id, needed, cancel});
+    const quint64 id = m_firstId + quint64(best);
+    m_inFlight.push_back(InFlight{id, needed, cancel});
     slide.state = SlideItem::LoadState::Loading;
     slide.stale = false;
-    return LoadJob{slide.id, slide.Location, m_target, m_workingLimit, std::move(cancel)};
+    return LoadJob{id, slide.location, m_target, m_workingLimit, std::move(cancel)};
 }
 
-void SlideItems::placeSlide(SlideItem& slide) const {
-    const QSize own = slide.decoded.ownSize;
-    if (own.isEmpty()) {
-        slide.pictureRect = QRectF();
-        slide.placeholderRect = QRectF();
-        return;
-    }
-    slide.pictureRect = m_target.layout.pictureRect(own, m_target.view);
-    slide.placeholderRect = m_target.layout.placeholderRect(slide.pictureRect);
+int SlideItems::indexOf(quint64 id) const {
+    if (id < m_firstId || id - m_firstId >= m_items.size())
+        return -1;
+    return int(id - m_firstId);
 }
 
-bool SlideItems::isDue(const SlideItem& slide) {
+bool SlideItems::isStale(const Slide& slide) const {
+    const DecodedPicture& decoded = slide.decoded;
+    return slide.state == SlideItem::LoadState::Loaded && !decoded.transparent &&
+           decoded.ownSize.isValid() && m_target.pictureSize(decoded.ownSize) != decoded.decodedFor;
+}
+
+bool SlideItems::isDue(const Slide& slide) {
     return slide.state == SlideItem::LoadState::Waiting ||
            (slide.state == SlideItem::LoadState::Loaded && slide.stale);
 }
 
-qint64 SlideItems::cost(const SlideItem& slide) {
+qint64 SlideItems::cost(const Slide& slide) {
     return slide.decoded.picture.sizeInBytes();
 }
 
-qint64 SlideItems::estimate(const SlideItem& slide) const {
+qint64 SlideItems::estimate(const Slide& slide) const {
     QSize size;
     if (slide.decoded.ownSize.isValid()) {
         size = m_target.pictureSize(slide.decoded.ownSize);
@@ -227,7 +246,7 @@ void SlideItems::evict(qint64 allowed, int keepRank) {
         int farthest = -1;
         int farthestRank = keepRank;
         for (int i = 0; i < int(m_items.size()); ++i) {
-            const SlideItem& slide = m_items[size_t(i)];
+            const Slide& slide = m_items[size_t(i)];
             if (slide.state != SlideItem::LoadState::Loaded || slide.decoded.picture.isNull())
                 continue;
             const int r = rank(i);
@@ -238,7 +257,7 @@ void SlideItems::evict(qint64 allowed, int keepRank) {
         }
         if (farthest < 0)
             return;
-        SlideItem& slide = m_items[size_t(farthest)];
+        Slide& slide = m_items[size_t(farthest)];
         m_used -= cost(slide);
         slide.decoded.picture = QImage();
         slide.state = SlideItem::LoadState::Waiting;
@@ -254,10 +273,8 @@ void SlideItems::cancelOutranked() {
             bestDue = rank(i);
     }
     for (const InFlight& entry : m_inFlight) {
-        const auto found = std::find_if(m_items.begin(), m_items.end(),
-                                        [&](const SlideItem& s) { return s.id == entry.id; });
-        const bool removed = found == m_items.end();
-        if (removed || (bestDue >= 0 && bestDue < rank(int(found - m_items.begin()))))
+        const int index = indexOf(entry.id);
+        if (index < 0 || (bestDue >= 0 && bestDue < rank(index)))
             entry.cancel->store(true);
     }
 }

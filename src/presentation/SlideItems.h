@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-// One slide of the view.
+// One slide of the view, as the slide list hands it out.
 struct SlideItem {
     enum class LoadState { Waiting, Loading, Loaded };
 
@@ -62,6 +62,8 @@ public:
     void clear();
     void append(const QString& location, SlideItemKind kind, const QString& caption,
                 const QString& hint, const QString& description);
+    // Room for `count` more slides, so that a long list is not copied as it grows.
+    void reserve(int count);
 
     // Attaches a decoded picture to the slide it was taken for; -1 when that
     // slide has been removed meanwhile, else its index.
@@ -89,12 +91,29 @@ public:
     static int loadRank(int index, int position, int count);
 
 private:
+    // What the list keeps of a slide; a folder may give tens of thousands.
+    // Ids follow the order of the list, so a slide's id is not kept, and its
+    // rectangles follow from its picture's size and the draw target.
+    struct Slide {
+        QString location;
+        QString caption;
+        QString hint;
+        QString description;
+        DecodedPicture decoded;
+        SlideItemKind kind = SlideItemKind::ikImage;
+        SlideItem::LoadState state = SlideItem::LoadState::Waiting;
+        // Decoded again for a new draw size; the old picture stays meanwhile.
+        bool stale = false;
+    };
+
     std::optional<LoadJob> nextJob();
-    void placeSlide(SlideItem& slide) const;
+    // The index of the slide with `id`; -1 once it has been removed.
+    int indexOf(quint64 id) const;
+    bool isStale(const Slide& slide) const;
     // Waiting for its picture, or holding one decoded for another size.
-    static bool isDue(const SlideItem& slide);
-    static qint64 cost(const SlideItem& slide);
-    qint64 estimate(const SlideItem& slide) const;
+    static bool isDue(const Slide& slide);
+    static qint64 cost(const Slide& slide);
+    qint64 estimate(const Slide& slide) const;
     int rank(int index) const;
     // Drops pictures ranked after `keepRank`, farthest first, until at most
     // `allowed` bytes are used.
@@ -111,8 +130,9 @@ private:
     // Standard locks, which ThreadSanitizer sees through.
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
-    std::vector<SlideItem> m_items;
-    quint64 m_nextId = 1;
+    std::vector<Slide> m_items;
+    // The id of the first slide; the others follow it.
+    quint64 m_firstId = 1;
     int m_position = 0;
     bool m_paused = false;
     bool m_changing = false;

@@ -2,7 +2,7 @@
 
 #include "PlaceholderFrame.h"
 
-#include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPainter>
@@ -83,13 +83,22 @@ void SlideShowView::AddItemsFromFolder(const QString& AFolder, SlideItemKind AKi
     // "*.*" matches every name, with or without a dot.
     if (pattern == u"*.*")
         pattern = QStringLiteral("*");
-    const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
-    // The listing has no stable order of its own: names are sorted.
-    const QStringList names = dir.entryList(
-        {pattern}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDir::Name);
-    for (const QString& name : names) {
-        const QString path = folder + name;
+    // Names only: a folder may hold tens of thousands of files, and a listing
+    // that keeps every entry's file information takes more than the slides.
+    QStringList names;
+    QDirIterator entries(folder.isEmpty() ? QStringLiteral(".") : folder, {pattern},
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (entries.hasNext())
+        names.append(entries.nextFileInfo().fileName());
+    // The listing has no stable order of its own: names are sorted, as
+    // QDir::Name sorts them.
+    names.sort();
+    m_items.reserve(int(names.size()));
+    for (const QString& name : std::as_const(names)) {
+        // Built at its length: the path is kept for the life of the slide.
+        QString path;
+        path.reserve(folder.size() + name.size());
+        path.append(folder).append(name);
         const QFileInfo info(path);
         if (!info.exists() || info.isDir())
             continue;

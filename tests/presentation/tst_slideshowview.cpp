@@ -16,6 +16,8 @@ class TestSlideShowView : public QObject {
     Q_OBJECT
 private slots:
     void folderListing();
+    void folderEntries_data();
+    void folderEntries();
     void keys_data();
     void keys();
     void rotationRestartsAfterAChange();
@@ -98,6 +100,74 @@ void TestSlideShowView::folderListing() {
     view.AddItemsFromFolder(dir.path() + QStringLiteral("/missing/*.*"), SlideItemKind::ikImage,
                             true, true, true);
     QCOMPARE(view.Items().Count(), 5);
+}
+
+void TestSlideShowView::folderEntries_data() {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("folders");
+    // "name>target": a symbolic link to `target` in the same folder.
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QStringList>("slides");
+
+    QTest::newRow("names by character code")
+        << QStringList{"b.jpg", "B.jpg", "a.jpg", "_a.jpg", "10.jpg", "9.jpg", "a.jpg~", "a"}
+        << QStringList{} << QStringList{} << "*.*"
+        << QStringList{"10.jpg", "9.jpg", "B.jpg", "_a.jpg", "a", "a.jpg", "a.jpg~", "b.jpg"};
+    QTest::newRow("hidden files and spaces")
+        << QStringList{".b.jpg", ".a b.jpg", "a b.jpg", "a  b.jpg", " a.jpg", "a.jpg "}
+        << QStringList{} << QStringList{} << "*.*"
+        << QStringList{" a.jpg", ".a b.jpg", ".b.jpg", "a  b.jpg", "a b.jpg", "a.jpg "};
+    QTest::newRow("non-ASCII names")
+        << QStringList{"čáp.jpg", "Čáp.jpg",  "cap.jpg",  "Zebra.jpg",
+                       "ñu.png",  "日本.jpg", "žába.jpg", "émoji 😀.jpg"}
+        << QStringList{} << QStringList{} << "*.*"
+        << QStringList{"Zebra.jpg", "cap.jpg", "émoji 😀.jpg", "ñu.png",
+                       "Čáp.jpg",   "čáp.jpg", "žába.jpg",    "日本.jpg"};
+    QTest::newRow("subfolders skipped")
+        << QStringList{"x.jpg", "sub/inner.jpg"} << QStringList{"sub", "album.jpg", ".hidden"}
+        << QStringList{"linked.jpg>sub"} << "*.*" << QStringList{"x.jpg"};
+    QTest::newRow("links to files") << QStringList{"real.jpg"} << QStringList{}
+                                    << QStringList{"alias.jpg>real.jpg", "dangling.jpg>missing.jpg"}
+                                    << "*.*" << QStringList{"alias.jpg", "real.jpg"};
+    QTest::newRow("pattern of any case")
+        << QStringList{"a.jpg", "B.JPG", "c.jpeg", "d.png", "e.jpg.png"} << QStringList{"f.jpg"}
+        << QStringList{} << "*.jpg" << QStringList{"B.JPG", "a.jpg"};
+    QTest::newRow("empty folder") << QStringList{} << QStringList{} << QStringList{} << "*.*"
+                                  << QStringList{};
+}
+
+void TestSlideShowView::folderEntries() {
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, links);
+    QFETCH(QString, pattern);
+    QFETCH(QStringList, slides);
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    for (const QString& name : folders)
+        QVERIFY(QDir(dir.path()).mkpath(name));
+    for (const QString& name : files) {
+        QVERIFY(QDir(dir.path()).mkpath(QFileInfo(folder + name).path()));
+        writeText(folder + name);
+    }
+    for (const QString& link : links) {
+        const QStringList parts = link.split(u'>');
+        QVERIFY(QFile::link(parts[1], folder + parts[0]));
+    }
+
+    SlideShowView view;
+    view.AddItemsFromFolder(folder + pattern, SlideItemKind::ikImage, true, true, true);
+    QStringList listed;
+    for (int i = 0; i < view.Items().Count(); ++i) {
+        const SlideItem slide = view.Items().Item(i);
+        listed << slide.Location.mid(folder.size());
+        QCOMPARE(slide.Location, folder + listed.last());
+        QCOMPARE(slide.Caption, slide.Location);
+        QCOMPARE(slide.Hint, slide.Location);
+        QCOMPARE(slide.Description, slide.Location);
+    }
+    QCOMPARE(listed, slides);
 }
 
 void TestSlideShowView::keys_data() {
