@@ -96,6 +96,7 @@ void TestRowShrinker::matchesTheAreaAverage_data() {
     QTest::newRow("odd factors") << QSize(101, 67) << QSize(13, 9) << Samples::Rgba;
     QTest::newRow("only across") << QSize(64, 10) << QSize(9, 10) << Samples::Bgra;
     QTest::newRow("only down") << QSize(10, 64) << QSize(10, 9) << Samples::Rgb;
+    QTest::newRow("hundreds of rows to one") << QSize(3, 700) << QSize(2, 2) << Samples::Rgb;
     QTest::newRow("to one pixel") << QSize(17, 11) << QSize(1, 1) << Samples::Rgba;
     QTest::newRow("larger is kept at the stored size")
         << QSize(6, 4) << QSize(12, 8) << Samples::Grey;
