@@ -53,11 +53,9 @@ void unmap(void* data) {
 namespace PictureMemory {
 
 QImage image(const QSize& size, QImage::Format format) {
-    const QImage probe(1, 1, format);
-    const qsizetype lineBytes =
-        qsizetype(roundUp(size_t(qMax(0, size.width())) * size_t(probe.depth()) / 8, 4));
-    if (size.isEmpty() || probe.isNull() || lineBytes <= 0 ||
-        size_t(lineBytes) * size_t(size.height()) < HugePage)
+    const size_t bits = QImage::toPixelFormat(format).bitsPerPixel();
+    const qsizetype lineBytes = qsizetype(roundUp(size_t(qMax(0, size.width())) * bits / 8, 4));
+    if (size.isEmpty() || lineBytes <= 0 || size_t(lineBytes) * size_t(size.height()) < HugePage)
         return QImage(size, format);
     if (size_t(size.height()) > SIZE_MAX / size_t(lineBytes))
         return {};

@@ -16,7 +16,6 @@ int channelsOf(RowShrinker::Samples samples) {
     case RowShrinker::Samples::Rgb:
         return 3;
     case RowShrinker::Samples::Rgba:
-    case RowShrinker::Samples::Bgra:
         break;
     }
     return 4;
@@ -48,7 +47,7 @@ template <int C> QRgb pixel(const quint32* v) {
 } // namespace
 
 RowShrinker::RowShrinker(const QSize& stored, const QSize& shrunk, Samples samples, QRgb fill)
-    : m_stored(stored), m_samples(samples), m_channels(channelsOf(samples)) {
+    : m_stored(stored), m_channels(channelsOf(samples)) {
     if (stored.isEmpty() || shrunk.isEmpty())
         return;
     const QSize size = shrunk.boundedTo(stored);
@@ -84,16 +83,15 @@ RowShrinker::RowShrinker(const QSize& stored, const QSize& shrunk, Samples sampl
 RowShrinker::Pieces RowShrinker::premultiplied(const Pieces& row) {
     if (m_channels != 4)
         return row;
-    const int r = m_samples == Samples::Rgba ? 0 : 2;
     uchar* out = m_premultiplied.data();
     const int width = m_stored.width();
     for (int x = 0; x < width; x += row.width) {
         const uchar* in = row.first + size_t(x / row.width) * row.stride;
         for (int i = 0; i < std::min(row.width, width - x); ++i, in += 4, out += 4) {
             const uchar a = in[3];
-            out[0] = times(in[r], a);
+            out[0] = times(in[0], a);
             out[1] = times(in[1], a);
-            out[2] = times(in[2 - r], a);
+            out[2] = times(in[2], a);
             out[3] = a;
         }
     }

@@ -14,7 +14,7 @@
 class RowShrinker {
 public:
     // How the bytes of a stored row are laid out; alpha is straight.
-    enum class Samples { Grey, Rgb, Rgba, Bgra };
+    enum class Samples { Grey, Rgb, Rgba };
 
     // `shrunk` is kept within `stored`. Where no row arrives the picture
     // shows `fill`, a premultiplied colour.
@@ -59,7 +59,6 @@ private:
     void finishRow();
 
     QSize m_stored;
-    Samples m_samples;
     int m_channels;
     QImage m_picture;
     std::vector<Span> m_spans;

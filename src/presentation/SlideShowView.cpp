@@ -85,11 +85,15 @@ void SlideShowView::AddItemsFromFolder(const QString& AFolder, SlideItemKind AKi
         pattern = QStringLiteral("*");
     // Names only: a folder may hold tens of thousands of files, and a listing
     // that keeps every entry's file information takes more than the slides.
+    // Each entry is looked at once, through the listing's own information.
     QStringList names;
     QDirIterator entries(folder.isEmpty() ? QStringLiteral(".") : folder, {pattern},
                          QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (entries.hasNext())
-        names.append(entries.nextFileInfo().fileName());
+    while (entries.hasNext()) {
+        const QFileInfo info = entries.nextFileInfo();
+        if (info.exists() && !info.isDir())
+            names.append(info.fileName());
+    }
     // The listing has no stable order of its own: names are sorted, as
     // QDir::Name sorts them.
     names.sort();
@@ -99,9 +103,6 @@ void SlideShowView::AddItemsFromFolder(const QString& AFolder, SlideItemKind AKi
         QString path;
         path.reserve(folder.size() + name.size());
         path.append(folder).append(name);
-        const QFileInfo info(path);
-        if (!info.exists() || info.isDir())
-            continue;
         m_items.append(path, AKind, CaptionLocation ? path : QString(),
                        LocationThumbHint ? path : QString(),
                        DescriptionLocation ? path : QString());

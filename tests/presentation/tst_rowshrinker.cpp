@@ -24,11 +24,9 @@ std::array<double, 4> straight(const uchar* p, Samples samples) {
     case Samples::Rgb:
         return {double(p[0]), double(p[1]), double(p[2]), 255};
     case Samples::Rgba:
-        return {double(p[0]), double(p[1]), double(p[2]), double(p[3])};
-    case Samples::Bgra:
         break;
     }
-    return {double(p[2]), double(p[1]), double(p[0]), double(p[3])};
+    return {double(p[0]), double(p[1]), double(p[2]), double(p[3])};
 }
 
 // The area average of output pixel (x, y), premultiplied, computed the long
@@ -94,7 +92,7 @@ void TestRowShrinker::matchesTheAreaAverage_data() {
     QTest::newRow("slightly smaller") << QSize(50, 40) << QSize(49, 39) << Samples::Rgb;
     QTest::newRow("three to two") << QSize(30, 21) << QSize(20, 14) << Samples::Grey;
     QTest::newRow("odd factors") << QSize(101, 67) << QSize(13, 9) << Samples::Rgba;
-    QTest::newRow("only across") << QSize(64, 10) << QSize(9, 10) << Samples::Bgra;
+    QTest::newRow("only across") << QSize(64, 10) << QSize(9, 10) << Samples::Rgba;
     QTest::newRow("only down") << QSize(10, 64) << QSize(10, 9) << Samples::Rgb;
     QTest::newRow("hundreds of rows to one") << QSize(3, 700) << QSize(2, 2) << Samples::Rgb;
     QTest::newRow("to one pixel") << QSize(17, 11) << QSize(1, 1) << Samples::Rgba;
