@@ -8,7 +8,7 @@
 #include <QWindow>
 
 namespace {
-// How often and how long the frame is looked for after showing.
+// How often and how long the frame is watched after centring.
 constexpr int LookMs = 50;
 // Long enough for a window manager on a busy machine.
 constexpr int Looks = 200;
@@ -25,25 +25,38 @@ QMargins WindowCentring::frame() const {
     return handle ? handle->frameMargins() : QMargins();
 }
 
-void WindowCentring::centre() {
+std::optional<QPoint> WindowCentring::place() const {
     const QScreen* screen =
         m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
-        return;
+        return std::nullopt;
     const QRect area = m_area == Area::Screen ? screen->geometry() : screen->availableGeometry();
-    const QMargins margins = frame();
-    m_window->move(WindowKinds::centredFrame(m_window->size(), margins, area));
-    if (margins.isNull() && !m_look.isActive()) {
+    return WindowKinds::centredFrame(m_window->size(), frame(), area);
+}
+
+void WindowCentring::centre() {
+    const std::optional<QPoint> at = place();
+    if (!at)
+        return;
+    m_window->move(*at);
+    if (!m_look.isActive()) {
         m_looksLeft = Looks;
         m_look.start();
     }
 }
 
+// A move asked for while the window manager frames the window can land the
+// window itself, not its frame, where the frame should be: the move is asked
+// again until the frame is where it belongs.
 void WindowCentring::lookAtFrame() {
-    if (!frame().isNull()) {
-        m_look.stop();
-        centre();
-    } else if (--m_looksLeft <= 0) {
-        m_look.stop();
+    const std::optional<QPoint> at = place();
+    if (at && !frame().isNull()) {
+        if (m_window->frameGeometry().topLeft() == *at) {
+            m_look.stop();
+            return;
+        }
+        m_window->move(*at);
     }
+    if (--m_looksLeft <= 0)
+        m_look.stop();
 }

@@ -4,12 +4,14 @@
 #include <QObject>
 #include <QTimer>
 
+#include <optional>
+
 class QWidget;
 
 // Puts a window's frame in the middle of its screen (or of the screen's work
 // area). The window manager reports the frame's size only once it has framed
-// the shown window, so while no frame is known it is looked for a short
-// while, and the window is centred again when it appears.
+// the shown window, so the frame is watched for a while after centring, and
+// the window is moved again until its frame is in the middle.
 class WindowCentring : public QObject {
     Q_OBJECT
 public:
@@ -18,11 +20,13 @@ public:
     WindowCentring(QWidget* window, Area area);
 
     // Centres the window by the frame known now, and again once the frame
-    // is known if it is not yet.
+    // is known if it is not yet or the window did not land there.
     void centre();
 
 private:
     QMargins frame() const;
+    // Where the frame's top-left belongs by the frame known now.
+    std::optional<QPoint> place() const;
     void lookAtFrame();
 
     QWidget* m_window;
