@@ -8,7 +8,7 @@
 #include <QWindow>
 
 namespace {
-// How often and how long the frame is watched after centring.
+// How often and how long the frame is watched after centring without one.
 constexpr int LookMs = 50;
 // Long enough for a window manager on a busy machine.
 constexpr int Looks = 200;
@@ -39,7 +39,7 @@ void WindowCentring::centre() {
     if (!at)
         return;
     m_window->move(*at);
-    if (!m_look.isActive()) {
+    if (frame().isNull() && !m_look.isActive()) {
         m_looksLeft = Looks;
         m_look.start();
     }

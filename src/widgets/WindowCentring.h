@@ -10,8 +10,9 @@ class QWidget;
 
 // Puts a window's frame in the middle of its screen (or of the screen's work
 // area). The window manager reports the frame's size only once it has framed
-// the shown window, so the frame is watched for a while after centring, and
-// the window is moved again until its frame is in the middle.
+// the shown window, so while no frame is known it is watched for a while,
+// and once it appears the window is moved again until its frame is in the
+// middle.
 class WindowCentring : public QObject {
     Q_OBJECT
 public:
