@@ -55,13 +55,13 @@ constexpr qint64 limit = qint64(512) << 20;
 
 // A view large enough to draw every test picture at its own size.
 DrawTarget roomy() {
-    return DrawTarget{SlideLayout(), QSizeF(8000, 8000), 1};
+    return DrawTarget{{}, QSizeF(7900, 7900), 1};
 }
 DrawTarget window() {
-    return DrawTarget{SlideLayout(), QSizeF(771, 450), 1};
+    return DrawTarget{{}, QSizeF(671, 350), 1};
 }
 DrawTarget fullHd() {
-    return DrawTarget{SlideLayout(), QSizeF(1920, 1080), 1};
+    return DrawTarget{{}, QSizeF(1820, 980), 1};
 }
 
 // Files that the decoders do not read although other tools do: the slide
