@@ -1,6 +1,9 @@
 #include "PictureFormats.h"
 
+#include "CameraRawDecoder.h"
+#include "Jpeg2000Decoder.h"
 #include "JpegDecoder.h"
+#include "JpegXlDecoder.h"
 #include "PictureHeader.h"
 #include "PngDecoder.h"
 #include "QtReaderDecoder.h"
@@ -23,6 +26,9 @@ const VipsDecoder vipsTiff("tiffload_source");
 // frame.
 const QtReaderDecoder qtBmp("bmp", 1);
 const QtReaderDecoder qtGif("gif", 2);
+const JpegXlDecoder libjxl;
+const Jpeg2000Decoder openjp2;
+const CameraRawDecoder libraw;
 
 } // namespace
 
@@ -35,6 +41,12 @@ const std::vector<PictureFormat>& all() {
         {"BMP", {"bmp"}, PictureHeader::bmp, {&qtBmp}},
         {"TIFF", {"tif", "tiff"}, PictureHeader::tiff, {&libtiff, &vipsTiff}},
         {"GIF", {"gif"}, PictureHeader::gif, {&qtGif}},
+        {"JPEG XL", {"jxl"}, JpegXlDecoder::declaredSize, {&libjxl}},
+        {"JPEG 2000", {"jp2", "j2k", "jpf"}, Jpeg2000Decoder::declaredSize, {&openjp2}},
+        {"camera RAW",
+         {"dng", "cr2", "cr3", "nef", "nrw", "arw", "orf", "rw2", "raf", "pef", "srw"},
+         CameraRawDecoder::declaredSize,
+         {&libraw}},
     };
     return formats;
 }

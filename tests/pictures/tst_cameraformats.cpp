@@ -1,0 +1,486 @@
+// JPEG XL, JPEG 2000 and camera RAW files, made by the test with Debian's
+// encoders (cjxl, opj_compress) or, for RAW, as a DNG written here.
+
+#include "PictureDecoder.h"
+#include "PictureFixtures.h"
+#include "TestFiles.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImageWriter>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <atomic>
+
+class TestCameraFormats : public QObject {
+    Q_OBJECT
+private slots:
+    void atDrawnSize_data();
+    void atDrawnSize();
+    void rawOrientation_data();
+    void rawOrientation();
+    void colourProfileApplied_data();
+    void colourProfileApplied();
+    void badInput_data();
+    void badInput();
+    void cancelled_data();
+    void cancelled();
+};
+
+namespace {
+
+constexpr qint64 limit = qint64(512) << 20;
+
+DrawTarget window() {
+    return DrawTarget{{}, QSizeF(671, 350), 1};
+}
+
+// Four quadrants of different colours: any turn or mirror shows.
+QImage quadrants(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    const int w = size.width() / 2, h = size.height() / 2;
+    QPainter painter(&image);
+    painter.fillRect(0, 0, w, h, QColor(220, 30, 30));
+    painter.fillRect(0, h, w, size.height() - h, QColor(30, 200, 30));
+    painter.fillRect(w, 0, size.width() - w, h, QColor(30, 30, 220));
+    painter.fillRect(w, h, size.width() - w, size.height() - h, QColor(230, 220, 40));
+    return image;
+}
+
+QByteArray jpeg(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(95);
+    return writer.write(image) ? bytes : QByteArray();
+}
+
+// Runs a Debian encoder; false with its output when it fails.
+bool encode(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000) || process.exitCode() != 0) {
+        qWarning("%s: %s", qPrintable(program), process.readAll().constData());
+        return false;
+    }
+    return true;
+}
+
+// The picture saved in `path` by the encoder its name asks for:
+// "lossless.jxl", "tiled.jp2", "photo.j2k"... A .jpf is a JP2 file.
+bool saveEncoded(const QString& path, const QImage& image) {
+    const QString source = path + QStringLiteral(".png");
+    if (!image.save(source))
+        return false;
+    const QString name = QFileInfo(path).fileName();
+    if (path.endsWith(u".jxl"))
+        return encode(QStringLiteral("cjxl"),
+                      {source, path, QStringLiteral("--quiet"), QStringLiteral("-d"),
+                       name.startsWith(u"lossless") ? "0" : "1"});
+    QStringList arguments{QStringLiteral("-i"), source, QStringLiteral("-o")};
+    const bool jpf = path.endsWith(u".jpf");
+    arguments << (jpf ? path + QStringLiteral(".jp2") : path);
+    if (name.startsWith(u"tiled"))
+        arguments << QStringLiteral("-t") << QStringLiteral("256,256");
+    if (!encode(QStringLiteral("opj_compress"), arguments))
+        return false;
+    return !jpf || QFile::rename(path + QStringLiteral(".jp2"), path);
+}
+
+// A minimal DNG as cameras and converters write it: IFD0 holds the JPEG
+// preview, the DNG tags and the orientation; its SubIFD holds the sensor's
+// data as 16-bit linear sRGB ("LinearRaw"), with the colour matrix of sRGB.
+QByteArray dng(const QImage& stored, int orientation, const QByteArray& preview) {
+    struct Entry {
+        quint16 tag, type;
+        quint32 count;
+        QByteArray value;
+    };
+    const auto u16 = [](quint16 v) { return QByteArray(reinterpret_cast<char*>(&v), 2); };
+    const auto u32 = [](quint32 v) { return QByteArray(reinterpret_cast<char*>(&v), 4); };
+    const int w = stored.width(), h = stored.height();
+    QByteArray pixels;
+    pixels.reserve(w * h * 6);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = stored.pixel(x, y);
+            // Linear light from sRGB levels, so that developing gives them back.
+            for (const int c : {qRed(p), qGreen(p), qBlue(p)}) {
+                const double v = c / 255.0;
+                const double linear = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+                pixels += u16(quint16(linear * 65535 + 0.5));
+            }
+        }
+    // XYZ (D65) to linear sRGB, in ten-thousandths.
+    QByteArray matrix;
+    for (const int v : {32406, -15372, -4986, -9689, 18758, 415, 557, -2040, 10570})
+        matrix += u32(quint32(v)) + u32(10000);
+    const QByteArray neutral = u32(1) + u32(1) + u32(1) + u32(1) + u32(1) + u32(1);
+    QSize previewSize;
+    {
+        QImage image;
+        image.loadFromData(preview, "jpeg");
+        previewSize = image.size();
+    }
+    // Values longer than four bytes and the pictures follow the two IFDs.
+    std::vector<Entry> first{
+        {254, 4, 1, u32(1)},
+        {256, 4, 1, u32(quint32(previewSize.width()))},
+        {257, 4, 1, u32(quint32(previewSize.height()))},
+        {258, 3, 3, u16(8) + u16(8) + u16(8)},
+        {259, 3, 1, u16(7) + u16(0)},
+        {262, 3, 1, u16(6) + u16(0)},
+        {271, 2, 4, QByteArray("Kal\0", 4)},
+        {272, 2, 4, QByteArray("Raw\0", 4)},
+        {273, 4, 1, {}},
+        {274, 3, 1, u16(quint16(orientation)) + u16(0)},
+        {277, 3, 1, u16(3) + u16(0)},
+        {278, 4, 1, u32(quint32(previewSize.height()))},
+        {279, 4, 1, u32(quint32(preview.size()))},
+        {330, 4, 1, {}},
+        {50706, 1, 4, QByteArray("\x01\x04\x00\x00", 4)},
+        {50708, 2, 8, QByteArray("Kal Raw\0", 8)},
+        {50721, 10, 9, matrix},
+        {50728, 5, 3, neutral},
+        {50778, 3, 1, u16(21) + u16(0)},
+    };
+    std::vector<Entry> second{
+        {254, 4, 1, u32(0)},
+        {256, 4, 1, u32(quint32(w))},
+        {257, 4, 1, u32(quint32(h))},
+        {258, 3, 3, u16(16) + u16(16) + u16(16)},
+        {259, 3, 1, u16(1) + u16(0)},
+        {262, 3, 1, u16(34892) + u16(0)},
+        {273, 4, 1, {}},
+        {277, 3, 1, u16(3) + u16(0)},
+        {278, 4, 1, u32(quint32(h))},
+        {279, 4, 1, u32(quint32(pixels.size()))},
+        {284, 3, 1, u16(1) + u16(0)},
+    };
+    const auto ifdSize = [](const std::vector<Entry>& e) { return 2 + quint32(e.size()) * 12 + 4; };
+    const quint32 secondAt = 8 + ifdSize(first);
+    QByteArray extra;
+    const quint32 extraAt = secondAt + ifdSize(second);
+    const auto place = [&](const QByteArray& bytes) {
+        const quint32 at = extraAt + quint32(extra.size());
+        extra += bytes;
+        if (extra.size() % 2)
+            extra += '\0';
+        return at;
+    };
+    for (std::vector<Entry>* ifd : {&first, &second})
+        for (Entry& e : *ifd)
+            if (e.value.size() > 4)
+                e.value = u32(place(e.value));
+    const quint32 previewAt = place(preview);
+    const quint32 pixelsAt = extraAt + quint32(extra.size());
+    const auto write = [&](std::vector<Entry>& entries, quint32 strips) {
+        QByteArray ifd = u16(quint16(entries.size()));
+        for (Entry& e : entries) {
+            if (e.tag == 273)
+                e.value = u32(strips);
+            if (e.tag == 330)
+                e.value = u32(secondAt);
+            ifd += u16(e.tag) + u16(e.type) + u32(e.count) + e.value.leftJustified(4, '\0');
+        }
+        return ifd + u32(0);
+    };
+    const QByteArray ifd0 = write(first, previewAt);
+    return QByteArray("II*\0", 4) + u32(8) + ifd0 + write(second, pixelsAt) + extra + pixels;
+}
+
+// The bits of a JPEG XL codestream header for `width` x `height`, least
+// significant bit first, followed by a few bytes that decode to nothing.
+QByteArray jxlHeader(quint32 width, quint32 height) {
+    QByteArray bytes("\xff\x0a", 2);
+    quint64 bits = 0;
+    int count = 0;
+    const auto put = [&](quint64 value, int n) {
+        bits |= value << count;
+        count += n;
+    };
+    put(0, 1);                      // not a small size
+    put(2, 2), put(height - 1, 18); // 18-bit height
+    put(0, 3);                      // no ratio: the width follows
+    put(2, 2), put(width - 1, 18);  // 18-bit width
+    put(1, 1);                      // default metadata
+    for (int i = 0; i < 8; ++i)
+        bytes += char((bits >> (8 * i)) & 0xff);
+    return bytes + QByteArray(8, '\x55');
+}
+
+// A bare JPEG 2000 codestream of one grey component declaring
+// `width` x `height` in one tile, without any tile.
+QByteArray j2kHeader(quint32 width, quint32 height) {
+    const auto u16 = [](quint16 v) {
+        QByteArray b(2, 0);
+        qToBigEndian(v, b.data());
+        return b;
+    };
+    const auto u32 = [](quint32 v) {
+        QByteArray b(4, 0);
+        qToBigEndian(v, b.data());
+        return b;
+    };
+    QByteArray bytes = QByteArray::fromHex("ff4fff51") + u16(41) + u16(0) + u32(width) +
+                       u32(height) + u32(0) + u32(0) + u32(width) + u32(height) + u32(0) + u32(0) +
+                       u16(1) + QByteArray::fromHex("070101");
+    bytes += QByteArray::fromHex("ff52000c00000001000504040001");
+    bytes += QByteArray::fromHex("ff5c00134") + QByteArray(16, '\x48');
+    return bytes + QByteArray::fromHex("ffd9");
+}
+
+// The quadrants under a white band, as the sensor of a camera records them:
+// LibRaw scales the levels so that the brightest hundredth is white.
+QImage sensorPicture(QSize size) {
+    QImage image = quadrants(size);
+    QPainter(&image).fillRect(0, 0, size.width(), size.height() / 16, Qt::white);
+    return image;
+}
+
+bool haveEncoders() {
+    return !QStandardPaths::findExecutable(QStringLiteral("cjxl")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("opj_compress")).isEmpty();
+}
+
+} // namespace
+
+void TestCameraFormats::atDrawnSize_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<QSize>("preview");
+    QTest::addColumn<QString>("backend");
+    const QSize photo(1600, 1200);
+    QTest::newRow("JPEG XL, lossy") << "photo.jxl" << photo << QSize() << "libjxl";
+    QTest::newRow("JPEG XL, lossless") << "lossless.jxl" << photo << QSize() << "libjxl";
+    QTest::newRow("JPEG 2000, JP2") << "photo.jp2" << photo << QSize() << "openjp2";
+    QTest::newRow("JPEG 2000, codestream") << "photo.j2k" << photo << QSize() << "openjp2";
+    QTest::newRow("JPEG 2000, .jpf") << "photo.jpf" << photo << QSize() << "openjp2";
+    QTest::newRow("JPEG 2000, tiled") << "tiled.jp2" << photo << QSize() << "openjp2";
+    // Odd sizes, so that the levels of the wavelet do not halve evenly.
+    QTest::newRow("JPEG 2000, odd size") << "odd.j2k" << QSize(1601, 1199) << QSize() << "openjp2";
+    // The preview covers the drawn size: it is what shows.
+    QTest::newRow("DNG, preview") << "photo.dng" << QSize(800, 600) << QSize(800, 600) << "LibRaw";
+    // The preview is smaller: the sensor's data is developed.
+    QTest::newRow("DNG, small preview")
+        << "photo.dng" << QSize(800, 600) << QSize(160, 120) << "LibRaw";
+}
+
+void TestCameraFormats::atDrawnSize() {
+    QFETCH(QString, name);
+    QFETCH(QSize, stored);
+    QFETCH(QSize, preview);
+    QFETCH(QString, backend);
+    if (!name.endsWith(u".dng") && !haveEncoders())
+        QSKIP("cjxl or opj_compress is missing (scripts/setup-debian.sh installs them)");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    const QImage upright = name.endsWith(u".dng") ? sensorPicture(stored) : quadrants(stored);
+    if (name.endsWith(u".dng")) {
+        // The preview is a little greyer than the sensor's data, so that the
+        // test sees which of them shows.
+        QImage previewImage = sensorPicture(preview);
+        QPainter(&previewImage).fillRect(previewImage.rect(), QColor(128, 128, 128, 40));
+        QVERIFY(writeBytes(path, dng(upright, 1, jpeg(previewImage))));
+    } else {
+        QVERIFY(saveEncoded(path, upright));
+    }
+
+    const DecodedPicture result = PictureDecoder::decode(path, window(), limit);
+    QCOMPARE(result.backend, backend);
+    QCOMPARE(result.ownSize, stored);
+    QVERIFY(!result.transparent && !result.cancelled);
+    const QSize drawn = window().pictureSize(stored);
+    QCOMPARE(result.picture.size(), drawn);
+    QImage expected = upright.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (preview.width() >= drawn.width())
+        QPainter(&expected).fillRect(expected.rect(), QColor(128, 128, 128, 40));
+    const auto difference = meanDifference(result.picture, expected);
+    QVERIFY(difference);
+    QVERIFY2(*difference < 6, qPrintable(QString::number(*difference)));
+}
+
+void TestCameraFormats::rawOrientation_data() {
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSize>("preview");
+    for (const int orientation : {1, 3, 6, 8}) {
+        QTest::addRow("orientation %d, preview", orientation) << orientation << QSize(400, 300);
+        QTest::addRow("orientation %d, developed", orientation) << orientation << QSize(40, 30);
+    }
+}
+
+void TestCameraFormats::rawOrientation() {
+    QFETCH(int, orientation);
+    QFETCH(QSize, preview);
+    // The preview is stored as the sensor's data is; the file's orientation
+    // turns both.
+    const QSize stored(400, 300);
+    const QImage sensor = sensorPicture(stored);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("turned.dng"));
+    QVERIFY(writeBytes(
+        path, dng(sensor, orientation,
+                  jpeg(sensor.scaled(preview, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)))));
+    QTransform turn;
+    turn.rotate(orientation == 3 ? 180 : orientation == 6 ? 90 : orientation == 8 ? 270 : 0);
+    const QImage upright = sensor.transformed(turn);
+
+    const DecodedPicture result =
+        PictureDecoder::decode(path, DrawTarget{{}, QSizeF(1000, 1000), 1}, limit);
+    QCOMPARE(result.ownSize, upright.size());
+    QCOMPARE(result.picture.size(), upright.size());
+    const auto difference = meanDifference(result.picture, upright);
+    QVERIFY(difference);
+    QVERIFY2(*difference < 8, qPrintable(QString::number(*difference)));
+}
+
+void TestCameraFormats::colourProfileApplied_data() {
+    QTest::addColumn<QString>("name");
+    // Kept in its own profile: converted after decoding.
+    QTest::newRow("JPEG XL, lossless") << "lossless.jxl";
+    // Converted by libjxl from its own colour space.
+    QTest::newRow("JPEG XL, lossy") << "photo.jxl";
+    QTest::newRow("JPEG 2000") << "photo.jp2";
+    QTest::newRow("DNG preview") << "photo.dng";
+}
+
+void TestCameraFormats::colourProfileApplied() {
+    QFETCH(QString, name);
+    if (!name.endsWith(u".dng") && !haveEncoders())
+        QSKIP("cjxl or opj_compress is missing (scripts/setup-debian.sh installs them)");
+    const QColor stored(40, 160, 90);
+    QImage photo(400, 300, QImage::Format_RGB32);
+    photo.fill(stored);
+    photo.setColorSpace(QColorSpace::AdobeRgb);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    if (name.endsWith(u".dng")) {
+        QVERIFY(writeBytes(path, dng(photo, 1, jpeg(photo))));
+    } else if (name.endsWith(u".jp2")) {
+        // opj_compress writes no profile: the colour box becomes one.
+        QVERIFY(saveEncoded(path, photo));
+        QByteArray bytes = readBytes(path);
+        const QByteArray icc = photo.colorSpace().iccProfile();
+        const qsizetype colr = bytes.indexOf("colr");
+        const qsizetype jp2h = bytes.indexOf("jp2h");
+        QVERIFY(colr > 0 && jp2h > 0);
+        const quint32 oldBox = qFromBigEndian<quint32>(bytes.constData() + colr - 4);
+        QByteArray box(4, 0);
+        qToBigEndian(quint32(11 + icc.size()), box.data());
+        box += QByteArray("colr\x02\x00\x00", 7) + icc;
+        bytes.replace(colr - 4, oldBox, box);
+        const quint32 header = qFromBigEndian<quint32>(bytes.constData() + jp2h - 4);
+        qToBigEndian(quint32(header - oldBox + box.size()), bytes.data() + jp2h - 4);
+        QVERIFY(writeBytes(path, bytes));
+    } else {
+        QVERIFY(saveEncoded(path, photo));
+    }
+
+    const QColor expected =
+        photo.colorSpace().transformationToColorSpace(QColorSpace::SRgb).map(stored);
+    QVERIFY2(!near(expected, stored, 8), "the profile must make a visible difference");
+    const DecodedPicture result = PictureDecoder::decode(path, window(), limit);
+    QVERIFY(!result.picture.isNull());
+    const QColor shown = result.picture.pixelColor(100, 100);
+    QVERIFY2(near(shown, expected, 6),
+             qPrintable(describe(shown) + QStringLiteral(" for ") + describe(expected)));
+}
+
+void TestCameraFormats::badInput_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("damage");
+    for (const char* name : {"photo.jxl", "photo.jp2", "photo.j2k", "photo.dng"})
+        for (const char* damage : {"truncated", "huge", "a PNG"})
+            QTest::addRow("%s, %s", name, damage)
+                << QString::fromLatin1(name) << QString::fromLatin1(damage);
+}
+
+void TestCameraFormats::badInput() {
+    QFETCH(QString, name);
+    QFETCH(QString, damage);
+    if (!name.endsWith(u".dng") && !haveEncoders())
+        QSKIP("cjxl or opj_compress is missing (scripts/setup-debian.sh installs them)");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    const QImage photo = quadrants(QSize(1600, 1200));
+    QSize declared;
+    if (damage == u"a PNG") {
+        QVERIFY(photo.save(path, "png"));
+    } else if (damage == u"huge") {
+        declared = QSize(100000, 100000);
+        QByteArray bytes;
+        if (name.endsWith(u".jxl"))
+            bytes = jxlHeader(100000, 100000);
+        else if (name.endsWith(u".dng"))
+            bytes = dng(quadrants(QSize(8, 8)), 1, {}).left(600);
+        else
+            bytes = j2kHeader(100000, 100000);
+        if (name.endsWith(u".dng")) {
+            // Width and height of IFD0 become 100000: the data stops short.
+            qToLittleEndian(quint32(100000), bytes.data() + 8 + 2 + 12 + 8);
+            qToLittleEndian(quint32(100000), bytes.data() + 8 + 2 + 24 + 8);
+        }
+        QVERIFY(writeBytes(path, bytes));
+    } else {
+        if (name.endsWith(u".dng"))
+            QVERIFY(writeBytes(path, dng(photo, 1, jpeg(photo.scaled(160, 120)))));
+        else
+            QVERIFY(saveEncoded(path, photo));
+        declared = photo.size();
+        QFile file(path);
+        QVERIFY(file.resize(file.size() / 2));
+    }
+
+    const DecodedPicture result = PictureDecoder::decode(path, window(), qint64(64) << 20);
+    QVERIFY(!result.cancelled);
+    if (damage == u"a PNG") {
+        QVERIFY(result.ownSize.isEmpty());
+        QVERIFY(result.picture.isNull());
+        return;
+    }
+    // The declared size with what decodes, a transparent picture, or (for a
+    // size beyond the working limit) an empty slide.
+    if (!result.ownSize.isEmpty())
+        QCOMPARE(result.ownSize, declared);
+    QVERIFY(result.picture.isNull() || result.picture.size() == window().pictureSize(declared));
+    QVERIFY(result.picture.sizeInBytes() <= (qint64(64) << 20));
+}
+
+void TestCameraFormats::cancelled_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("checksBeforeCancel");
+    for (const int checks : {0, 2})
+        for (const char* name : {"photo.jxl", "photo.jp2", "tiled.jp2", "photo.dng"})
+            QTest::addRow("%s after %d checks", name, checks)
+                << QString::fromLatin1(name) << checks;
+}
+
+void TestCameraFormats::cancelled() {
+    QFETCH(QString, name);
+    QFETCH(int, checksBeforeCancel);
+    if (!name.endsWith(u".dng") && !haveEncoders())
+        QSKIP("cjxl or opj_compress is missing (scripts/setup-debian.sh installs them)");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    const QImage photo = quadrants(QSize(2000, 1500));
+    if (name.endsWith(u".dng"))
+        QVERIFY(writeBytes(path, dng(photo, 1, jpeg(photo.scaled(160, 120)))));
+    else
+        QVERIFY(saveEncoded(path, photo));
+    std::atomic<int> checks = 0;
+    const DecodedPicture result = PictureDecoder::decode(
+        path, window(), limit, [&] { return checks.fetch_add(1) >= checksBeforeCancel; });
+    QVERIFY(checks > checksBeforeCancel);
+    QVERIFY(result.cancelled);
+    QVERIFY(result.picture.isNull());
+}
+
+QTEST_MAIN(TestCameraFormats)
+#include "tst_cameraformats.moc"
