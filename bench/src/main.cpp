@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     parser.addPositionalArgument(
         QStringLiteral("command"),
         QStringLiteral("djpeg | naive | first-picture | show | frame | memory | idle | "
-                       "make-big | big | cancel | make-links | slides"));
+                       "make-big | make-camera | big | cancel | make-links | slides"));
     const QCommandLineOption folder(QStringLiteral("folder"), QStringLiteral("Slide folder."),
                                     QStringLiteral("path"));
     const QCommandLineOption photo(QStringLiteral("photo"), QStringLiteral("A photo."),
@@ -118,6 +118,8 @@ int main(int argc, char** argv) {
                    : 1;
     } else if (command == QLatin1String("make-big") && parser.isSet(folder)) {
         return BigPictures::make(parser.value(folder), view) ? 0 : 1;
+    } else if (command == QLatin1String("make-camera") && parser.isSet(folder)) {
+        return BigPictures::makeCamera(parser.value(folder), view) ? 0 : 1;
     } else if (command == QLatin1String("big") && !photos.isEmpty()) {
         BigPictures::decode(photos.first(), view, figure);
     } else if (command == QLatin1String("cancel") && parser.isSet(folder)) {

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -107,16 +108,34 @@ struct Codec {
     bool ready = false;
 };
 
-// The fewest wavelet levels any component keeps.
-int resolutions(opj_codec_t* codec) {
+// What the codestream's main header says of its layout.
+struct Layout {
+    // The fewest wavelet levels any component keeps.
+    int levels = 1;
+    // openjp2's bookkeeping for the code blocks of one tile at full
+    // resolution, whatever the levels decoded: some 400 bytes each, as
+    // measured, so that a header declaring a vast tile of tiny blocks costs
+    // gigabytes before any pixel.
+    qint64 blockBytes = 0;
+};
+
+Layout layout(opj_codec_t* codec, const opj_image_t& image) {
+    Layout result;
     opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
     if (!info)
-        return 1;
+        return result;
+    const qint64 tileWidth = std::min<qint64>(info->tdx, image.x1 - image.x0);
+    const qint64 tileHeight = std::min<qint64>(info->tdy, image.y1 - image.y0);
     int fewest = 33;
-    for (OPJ_UINT32 c = 0; c < info->nbcomps; ++c)
-        fewest = std::min(fewest, int(info->m_default_tile_info.tccp_info[c].numresolutions));
+    for (OPJ_UINT32 c = 0; c < info->nbcomps; ++c) {
+        const opj_tccp_info_t& component = info->m_default_tile_info.tccp_info[c];
+        fewest = std::min(fewest, int(component.numresolutions));
+        const int blockArea = 1 << std::min<OPJ_UINT32>(component.cblkw + component.cblkh, 20);
+        result.blockBytes += DecodeJob::pixelBytes(tileWidth, tileHeight, 512) / blockArea;
+    }
+    result.levels = std::max(fewest, 1);
     opj_destroy_cstr_info(&info);
-    return std::max(fewest, 1);
+    return result;
 }
 
 qint64 ceilShift(qint64 value, int shift) {
@@ -195,11 +214,13 @@ DecodeOutcome run(State& s, Source& source) {
     s.drawn = job.target.pictureSize(job.stored);
     if (s.drawn.isEmpty())
         return DecodeOutcome::NotDrawn;
-    const int reduce = reduceFor(image, resolutions(c.codec), s.drawn);
+    const Layout codestream = layout(c.codec, image);
+    const int reduce = reduceFor(image, codestream.levels, s.drawn);
     const QSize reduced = reducedSize(image, reduce);
     // openjp2 keeps every sample as a 32-bit integer, in the picture and in
     // the tile being decoded.
     s.needed = DecodeJob::pixelBytes(reduced.width(), reduced.height(), 8 * int(image.numcomps));
+    s.needed = std::min(s.needed + codestream.blockBytes, std::numeric_limits<qint64>::max() / 2);
     if (s.needed > job.workingLimit)
         return DecodeOutcome::TooLarge;
     if (!opj_set_decoded_resolution_factor(c.codec, OPJ_UINT32(reduce)))

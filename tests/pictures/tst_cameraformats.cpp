@@ -1,6 +1,7 @@
 // JPEG XL, JPEG 2000 and camera RAW files, made by the test with Debian's
 // encoders (cjxl, opj_compress) or, for RAW, as a DNG written here.
 
+#include "DngFile.h"
 #include "PictureDecoder.h"
 #include "PictureFixtures.h"
 #include "TestFiles.h"
@@ -94,108 +95,6 @@ bool saveEncoded(const QString& path, const QImage& image) {
     return !jpf || QFile::rename(path + QStringLiteral(".jp2"), path);
 }
 
-// A minimal DNG as cameras and converters write it: IFD0 holds the JPEG
-// preview, the DNG tags and the orientation; its SubIFD holds the sensor's
-// data as 16-bit linear sRGB ("LinearRaw"), with the colour matrix of sRGB.
-QByteArray dng(const QImage& stored, int orientation, const QByteArray& preview) {
-    struct Entry {
-        quint16 tag, type;
-        quint32 count;
-        QByteArray value;
-    };
-    const auto u16 = [](quint16 v) { return QByteArray(reinterpret_cast<char*>(&v), 2); };
-    const auto u32 = [](quint32 v) { return QByteArray(reinterpret_cast<char*>(&v), 4); };
-    const int w = stored.width(), h = stored.height();
-    QByteArray pixels;
-    pixels.reserve(w * h * 6);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const QRgb p = stored.pixel(x, y);
-            // Linear light from sRGB levels, so that developing gives them back.
-            for (const int c : {qRed(p), qGreen(p), qBlue(p)}) {
-                const double v = c / 255.0;
-                const double linear = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-                pixels += u16(quint16(linear * 65535 + 0.5));
-            }
-        }
-    // XYZ (D65) to linear sRGB, in ten-thousandths.
-    QByteArray matrix;
-    for (const int v : {32406, -15372, -4986, -9689, 18758, 415, 557, -2040, 10570})
-        matrix += u32(quint32(v)) + u32(10000);
-    const QByteArray neutral = u32(1) + u32(1) + u32(1) + u32(1) + u32(1) + u32(1);
-    QSize previewSize;
-    {
-        QImage image;
-        image.loadFromData(preview, "jpeg");
-        previewSize = image.size();
-    }
-    // Values longer than four bytes and the pictures follow the two IFDs.
-    std::vector<Entry> first{
-        {254, 4, 1, u32(1)},
-        {256, 4, 1, u32(quint32(previewSize.width()))},
-        {257, 4, 1, u32(quint32(previewSize.height()))},
-        {258, 3, 3, u16(8) + u16(8) + u16(8)},
-        {259, 3, 1, u16(7) + u16(0)},
-        {262, 3, 1, u16(6) + u16(0)},
-        {271, 2, 4, QByteArray("Kal\0", 4)},
-        {272, 2, 4, QByteArray("Raw\0", 4)},
-        {273, 4, 1, {}},
-        {274, 3, 1, u16(quint16(orientation)) + u16(0)},
-        {277, 3, 1, u16(3) + u16(0)},
-        {278, 4, 1, u32(quint32(previewSize.height()))},
-        {279, 4, 1, u32(quint32(preview.size()))},
-        {330, 4, 1, {}},
-        {50706, 1, 4, QByteArray("\x01\x04\x00\x00", 4)},
-        {50708, 2, 8, QByteArray("Kal Raw\0", 8)},
-        {50721, 10, 9, matrix},
-        {50728, 5, 3, neutral},
-        {50778, 3, 1, u16(21) + u16(0)},
-    };
-    std::vector<Entry> second{
-        {254, 4, 1, u32(0)},
-        {256, 4, 1, u32(quint32(w))},
-        {257, 4, 1, u32(quint32(h))},
-        {258, 3, 3, u16(16) + u16(16) + u16(16)},
-        {259, 3, 1, u16(1) + u16(0)},
-        {262, 3, 1, u16(34892) + u16(0)},
-        {273, 4, 1, {}},
-        {277, 3, 1, u16(3) + u16(0)},
-        {278, 4, 1, u32(quint32(h))},
-        {279, 4, 1, u32(quint32(pixels.size()))},
-        {284, 3, 1, u16(1) + u16(0)},
-    };
-    const auto ifdSize = [](const std::vector<Entry>& e) { return 2 + quint32(e.size()) * 12 + 4; };
-    const quint32 secondAt = 8 + ifdSize(first);
-    QByteArray extra;
-    const quint32 extraAt = secondAt + ifdSize(second);
-    const auto place = [&](const QByteArray& bytes) {
-        const quint32 at = extraAt + quint32(extra.size());
-        extra += bytes;
-        if (extra.size() % 2)
-            extra += '\0';
-        return at;
-    };
-    for (std::vector<Entry>* ifd : {&first, &second})
-        for (Entry& e : *ifd)
-            if (e.value.size() > 4)
-                e.value = u32(place(e.value));
-    const quint32 previewAt = place(preview);
-    const quint32 pixelsAt = extraAt + quint32(extra.size());
-    const auto write = [&](std::vector<Entry>& entries, quint32 strips) {
-        QByteArray ifd = u16(quint16(entries.size()));
-        for (Entry& e : entries) {
-            if (e.tag == 273)
-                e.value = u32(strips);
-            if (e.tag == 330)
-                e.value = u32(secondAt);
-            ifd += u16(e.tag) + u16(e.type) + u32(e.count) + e.value.leftJustified(4, '\0');
-        }
-        return ifd + u32(0);
-    };
-    const QByteArray ifd0 = write(first, previewAt);
-    return QByteArray("II*\0", 4) + u32(8) + ifd0 + write(second, pixelsAt) + extra + pixels;
-}
-
 // The bits of a JPEG XL codestream header for `width` x `height`, least
 // significant bit first, followed by a few bytes that decode to nothing.
 QByteArray jxlHeader(quint32 width, quint32 height) {
@@ -217,7 +116,7 @@ QByteArray jxlHeader(quint32 width, quint32 height) {
 }
 
 // A bare JPEG 2000 codestream of one grey component declaring
-// `width` x `height` in one tile, without any tile.
+// `width` x `height` in one tile.
 QByteArray j2kHeader(quint32 width, quint32 height) {
     const auto u16 = [](quint16 v) {
         QByteArray b(2, 0);
@@ -233,7 +132,9 @@ QByteArray j2kHeader(quint32 width, quint32 height) {
                        u32(height) + u32(0) + u32(0) + u32(width) + u32(height) + u32(0) + u32(0) +
                        u16(1) + QByteArray::fromHex("070101");
     bytes += QByteArray::fromHex("ff52000c00000001000504040001");
-    bytes += QByteArray::fromHex("ff5c00134") + QByteArray(16, '\x48');
+    bytes += QByteArray::fromHex("ff5c001340") + QByteArray(16, '\x48');
+    // A tile part that runs to the end, with a few bytes of nothing.
+    bytes += QByteArray::fromHex("ff90000a0000000000000001ff93") + QByteArray(8, '\x55');
     return bytes + QByteArray::fromHex("ffd9");
 }
 
@@ -271,6 +172,8 @@ void TestCameraFormats::atDrawnSize_data() {
     // The preview is smaller: the sensor's data is developed.
     QTest::newRow("DNG, small preview")
         << "photo.dng" << QSize(800, 600) << QSize(160, 120) << "LibRaw";
+    QTest::newRow("DNG, colour filter, small preview")
+        << "bayer.dng" << QSize(800, 600) << QSize(160, 120) << "LibRaw";
 }
 
 void TestCameraFormats::atDrawnSize() {
@@ -288,7 +191,9 @@ void TestCameraFormats::atDrawnSize() {
         // test sees which of them shows.
         QImage previewImage = sensorPicture(preview);
         QPainter(&previewImage).fillRect(previewImage.rect(), QColor(128, 128, 128, 40));
-        QVERIFY(writeBytes(path, dng(upright, 1, jpeg(previewImage))));
+        const auto sensor =
+            name.startsWith(u"bayer") ? DngFile::Sensor::Bayer : DngFile::Sensor::LinearRgb;
+        QVERIFY(writeBytes(path, DngFile::make(upright, 1, jpeg(previewImage), sensor)));
     } else {
         QVERIFY(saveEncoded(path, upright));
     }
@@ -325,9 +230,9 @@ void TestCameraFormats::rawOrientation() {
     const QImage sensor = sensorPicture(stored);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("turned.dng"));
-    QVERIFY(writeBytes(
-        path, dng(sensor, orientation,
-                  jpeg(sensor.scaled(preview, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)))));
+    QVERIFY(writeBytes(path, DngFile::make(sensor, orientation,
+                                           jpeg(sensor.scaled(preview, Qt::IgnoreAspectRatio,
+                                                              Qt::SmoothTransformation)))));
     QTransform turn;
     turn.rotate(orientation == 3 ? 180 : orientation == 6 ? 90 : orientation == 8 ? 270 : 0);
     const QImage upright = sensor.transformed(turn);
@@ -362,7 +267,7 @@ void TestCameraFormats::colourProfileApplied() {
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
     if (name.endsWith(u".dng")) {
-        QVERIFY(writeBytes(path, dng(photo, 1, jpeg(photo))));
+        QVERIFY(writeBytes(path, DngFile::make(photo, 1, jpeg(photo))));
     } else if (name.endsWith(u".jp2")) {
         // opj_compress writes no profile: the colour box becomes one.
         QVERIFY(saveEncoded(path, photo));
@@ -419,18 +324,26 @@ void TestCameraFormats::badInput() {
         if (name.endsWith(u".jxl"))
             bytes = jxlHeader(100000, 100000);
         else if (name.endsWith(u".dng"))
-            bytes = dng(quadrants(QSize(8, 8)), 1, {}).left(600);
+            bytes = DngFile::make(quadrants(QSize(8, 8)), 1, {}).left(600);
         else
             bytes = j2kHeader(100000, 100000);
         if (name.endsWith(u".dng")) {
-            // Width and height of IFD0 become 100000: the data stops short.
-            qToLittleEndian(quint32(100000), bytes.data() + 8 + 2 + 12 + 8);
-            qToLittleEndian(quint32(100000), bytes.data() + 8 + 2 + 24 + 8);
+            // The sensor's IFD, which tag 330 of IFD0 points to, declares
+            // 100000 x 100000 in its second and third entries; the file
+            // stops short of its data.
+            const auto* ifd0 = reinterpret_cast<const uchar*>(bytes.constData()) + 8;
+            quint32 sensor = 0;
+            for (int i = 0; i < qFromLittleEndian<quint16>(ifd0); ++i)
+                if (qFromLittleEndian<quint16>(ifd0 + 2 + 12 * i) == 330)
+                    sensor = qFromLittleEndian<quint32>(ifd0 + 2 + 12 * i + 8);
+            QVERIFY(sensor > 0 && sensor + 40 < quint32(bytes.size()));
+            qToLittleEndian(quint32(100000), bytes.data() + sensor + 2 + 12 + 8);
+            qToLittleEndian(quint32(100000), bytes.data() + sensor + 2 + 24 + 8);
         }
         QVERIFY(writeBytes(path, bytes));
     } else {
         if (name.endsWith(u".dng"))
-            QVERIFY(writeBytes(path, dng(photo, 1, jpeg(photo.scaled(160, 120)))));
+            QVERIFY(writeBytes(path, DngFile::make(photo, 1, jpeg(photo.scaled(160, 120)))));
         else
             QVERIFY(saveEncoded(path, photo));
         declared = photo.size();
@@ -471,7 +384,7 @@ void TestCameraFormats::cancelled() {
     const QString path = dir.filePath(name);
     const QImage photo = quadrants(QSize(2000, 1500));
     if (name.endsWith(u".dng"))
-        QVERIFY(writeBytes(path, dng(photo, 1, jpeg(photo.scaled(160, 120)))));
+        QVERIFY(writeBytes(path, DngFile::make(photo, 1, jpeg(photo.scaled(160, 120)))));
     else
         QVERIFY(saveEncoded(path, photo));
     std::atomic<int> checks = 0;
