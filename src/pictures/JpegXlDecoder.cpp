@@ -249,6 +249,11 @@ BackendResult JpegXlDecoder::decode(const DecodeJob& job) const {
 }
 
 QSize JpegXlDecoder::declaredSize(QIODevice& device) {
+    // Anything else under the name is no JPEG XL, and libjxl need not say so.
+    const QByteArray start = device.peek(12);
+    if (JxlSignatureCheck(reinterpret_cast<const uint8_t*>(start.constData()),
+                          size_t(start.size())) < JXL_SIG_CODESTREAM)
+        return {};
     Decoder d;
     if (!d.decoder || JxlDecoderSubscribeEvents(d.decoder, JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS)
         return {};

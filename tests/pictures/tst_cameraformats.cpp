@@ -41,18 +41,6 @@ DrawTarget window() {
     return DrawTarget{{}, QSizeF(671, 350), 1};
 }
 
-// Four quadrants of different colours: any turn or mirror shows.
-QImage quadrants(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    const int w = size.width() / 2, h = size.height() / 2;
-    QPainter painter(&image);
-    painter.fillRect(0, 0, w, h, QColor(220, 30, 30));
-    painter.fillRect(0, h, w, size.height() - h, QColor(30, 200, 30));
-    painter.fillRect(w, 0, size.width() - w, h, QColor(30, 30, 220));
-    painter.fillRect(w, h, size.width() - w, size.height() - h, QColor(230, 220, 40));
-    return image;
-}
-
 QByteArray jpeg(const QImage& image) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -75,8 +63,11 @@ bool encode(const QString& program, const QStringList& arguments) {
 }
 
 // The picture saved in `path` by the encoder its name asks for:
-// "lossless.jxl", "tiled.jp2", "photo.j2k"... A .jpf is a JP2 file.
-bool saveEncoded(const QString& path, const QImage& image) {
+// "lossless.jxl", "tiled.jp2", "photo.j2k"... A .jpf is a JP2 file; a DNG
+// has a preview of 160 x 120, so that its sensor's data shows.
+bool savePicture(const QString& path, const QImage& image) {
+    if (path.endsWith(u".dng"))
+        return writeBytes(path, DngFile::make(image, 1, jpeg(image.scaled(160, 120))));
     const QString source = path + QStringLiteral(".png");
     if (!image.save(source))
         return false;
@@ -195,7 +186,7 @@ void TestCameraFormats::atDrawnSize() {
             name.startsWith(u"bayer") ? DngFile::Sensor::Bayer : DngFile::Sensor::LinearRgb;
         QVERIFY(writeBytes(path, DngFile::make(upright, 1, jpeg(previewImage), sensor)));
     } else {
-        QVERIFY(saveEncoded(path, upright));
+        QVERIFY(savePicture(path, upright));
     }
 
     const DecodedPicture result = PictureDecoder::decode(path, window(), limit);
@@ -270,7 +261,7 @@ void TestCameraFormats::colourProfileApplied() {
         QVERIFY(writeBytes(path, DngFile::make(photo, 1, jpeg(photo))));
     } else if (name.endsWith(u".jp2")) {
         // opj_compress writes no profile: the colour box becomes one.
-        QVERIFY(saveEncoded(path, photo));
+        QVERIFY(savePicture(path, photo));
         QByteArray bytes = readBytes(path);
         const QByteArray icc = photo.colorSpace().iccProfile();
         const qsizetype colr = bytes.indexOf("colr");
@@ -285,7 +276,7 @@ void TestCameraFormats::colourProfileApplied() {
         qToBigEndian(quint32(header - oldBox + box.size()), bytes.data() + jp2h - 4);
         QVERIFY(writeBytes(path, bytes));
     } else {
-        QVERIFY(saveEncoded(path, photo));
+        QVERIFY(savePicture(path, photo));
     }
 
     const QColor expected =
@@ -342,10 +333,7 @@ void TestCameraFormats::badInput() {
         }
         QVERIFY(writeBytes(path, bytes));
     } else {
-        if (name.endsWith(u".dng"))
-            QVERIFY(writeBytes(path, DngFile::make(photo, 1, jpeg(photo.scaled(160, 120)))));
-        else
-            QVERIFY(saveEncoded(path, photo));
+        QVERIFY(savePicture(path, photo));
         declared = photo.size();
         QFile file(path);
         QVERIFY(file.resize(file.size() / 2));
@@ -383,10 +371,7 @@ void TestCameraFormats::cancelled() {
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
     const QImage photo = quadrants(QSize(2000, 1500));
-    if (name.endsWith(u".dng"))
-        QVERIFY(writeBytes(path, DngFile::make(photo, 1, jpeg(photo.scaled(160, 120)))));
-    else
-        QVERIFY(saveEncoded(path, photo));
+    QVERIFY(savePicture(path, photo));
     std::atomic<int> checks = 0;
     const DecodedPicture result = PictureDecoder::decode(
         path, window(), limit, [&] { return checks.fetch_add(1) >= checksBeforeCancel; });
