@@ -6,6 +6,7 @@
 
 #include <QIODevice>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -18,10 +19,15 @@
 
 namespace {
 
-// How much of the file libjxl is given at a time: a cancel takes effect
-// between chunks. The header is read in small ones.
-constexpr size_t Chunk = size_t(256) << 10;
+// The file goes to libjxl in about this many chunks, and libjxl decodes
+// what each completes: a cancel takes effect between them, so a long decode
+// stops after a fraction of its time. The header is read in small ones.
+constexpr qint64 Chunks = 32;
 constexpr size_t HeaderChunk = size_t(4) << 10;
+
+size_t chunkFor(qint64 fileSize) {
+    return size_t(std::clamp<qint64>(fileSize / Chunks, qint64(16) << 10, qint64(1) << 20));
+}
 
 // libjxl's own working memory per stored pixel on top of what it hands out:
 // planes of floats for the three colour channels and the buffers of its
@@ -141,7 +147,7 @@ struct State {
 DecodeOutcome run(State& s, JxlDecoder* decoder) {
     const DecodeJob& job = s.job;
     qint64 at = 0;
-    Input input(decoder, Chunk, [&](uint8_t* into, qint64 most) {
+    Input input(decoder, chunkFor(job.fileSize), [&](uint8_t* into, qint64 most) {
         const qint64 got = ::pread(job.fd, into, size_t(most), at);
         at += qMax<qint64>(got, 0);
         return got;

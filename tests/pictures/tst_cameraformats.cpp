@@ -152,6 +152,9 @@ void TestCameraFormats::atDrawnSize_data() {
     const QSize photo(1600, 1200);
     QTest::newRow("JPEG XL, lossy") << "photo.jxl" << photo << QSize() << "libjxl";
     QTest::newRow("JPEG XL, lossless") << "lossless.jxl" << photo << QSize() << "libjxl";
+    // One channel of grey.
+    QTest::newRow("JPEG XL, grey") << "grey.jxl" << photo << QSize() << "libjxl";
+    QTest::newRow("JPEG 2000, grey") << "grey.j2k" << photo << QSize() << "openjp2";
     QTest::newRow("JPEG 2000, JP2") << "photo.jp2" << photo << QSize() << "openjp2";
     QTest::newRow("JPEG 2000, codestream") << "photo.j2k" << photo << QSize() << "openjp2";
     QTest::newRow("JPEG 2000, .jpf") << "photo.jpf" << photo << QSize() << "openjp2";
@@ -176,7 +179,10 @@ void TestCameraFormats::atDrawnSize() {
         QSKIP("cjxl or opj_compress is missing (scripts/setup-debian.sh installs them)");
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
-    const QImage upright = name.endsWith(u".dng") ? sensorPicture(stored) : quadrants(stored);
+    const QImage upright = name.endsWith(u".dng") ? sensorPicture(stored)
+                           : name.startsWith(u"grey")
+                               ? quadrants(stored).convertToFormat(QImage::Format_Grayscale8)
+                               : quadrants(stored);
     if (name.endsWith(u".dng")) {
         // The preview is a little greyer than the sensor's data, so that the
         // test sees which of them shows.
