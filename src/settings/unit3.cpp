@@ -114,8 +114,7 @@ void TForm3::NacistButClick(QObject*) {
         logo.setPicture(picture);
     }
 
-    if (UpdateCheck)
-        UpdateCheck();
+    wired(UpdateCheck, "The settings window's update check")();
 }
 
 void TForm3::UlozitButClick(QObject*) {
@@ -141,8 +140,7 @@ LogoOverlay& TForm3::logoOverlay() const {
 }
 
 void TForm3::AktualizaceButClick(QObject*) {
-    if (UpdaterLaunch)
-        UpdaterLaunch();
+    wired(UpdaterLaunch, "The settings window's updater launch")();
 }
 
 QString TForm3::slideDirectoryText() const {
