@@ -118,11 +118,14 @@ void TForm1::setWindows(TForm2* presentation, TForm3* settingsWindow) {
 }
 
 void TForm1::PokracovatButClick(QObject*) {
-    presentation().OpenPresentation();
+    presentation().OpenPresentation(screen());
 }
 
 void TForm1::NastavitButClick(QObject*) {
     TForm3& settings = settingsWindow();
+    // Shown the first time, it centres on the start window's screen.
+    if (!settings.isVisible())
+        settings.setScreen(screen());
     settings.show();
     settings.raise();
     settings.activateWindow();
