@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           qint64(size - 1));
     file.close();
 
-    const DrawTarget target{SlideLayout{}, QSizeF(771, 450), 1};
+    const DrawTarget target{{}, QSizeF(671, 350), 1};
     const DecodedPicture decoded = PictureDecoder::decode(path, target, MemoryLimit);
     check(decoded.picture.sizeInBytes() <= MemoryLimit);
     QFile::remove(path);

@@ -44,7 +44,7 @@ VipsImage* texture(const QSize& size) {
 }
 
 DrawTarget drawTarget(const QSize& view) {
-    return DrawTarget{SlideLayout(), QSizeF(view), 1};
+    return SlideLayout().drawTarget(QSizeF(view), 1);
 }
 
 double referencePng(const QByteArray& path) {

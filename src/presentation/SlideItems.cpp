@@ -25,8 +25,8 @@ SlideItem SlideItems::at(int index) const {
     item.stale = slide.stale;
     const QSize own = slide.decoded.ownSize;
     if (!own.isEmpty()) {
-        item.pictureRect = m_target.layout.pictureRect(own, m_target.view);
-        item.placeholderRect = m_target.layout.placeholderRect(item.pictureRect);
+        item.pictureRect = m_layout.pictureRect(own, m_view);
+        item.placeholderRect = m_layout.placeholderRect(item.pictureRect);
     }
     return item;
 }
@@ -169,9 +169,11 @@ int SlideItems::attach(quint64 id, const DecodedPicture& picture) {
     return index;
 }
 
-void SlideItems::layout(const DrawTarget& target) {
+void SlideItems::layout(const SlideLayout& layout, const QSizeF& view, double devicePixelRatio) {
     std::unique_lock lock(m_lock);
-    m_target = target;
+    m_layout = layout;
+    m_view = view;
+    m_target = layout.drawTarget(view, devicePixelRatio);
     for (Slide& slide : m_items)
         slide.stale = isStale(slide);
     m_wake.notify_all();
@@ -314,9 +316,8 @@ qint64 SlideItems::estimate(const Slide& slide) const {
     if (slide.decoded.ownSize.isValid()) {
         size = m_target.pictureSize(slide.decoded.ownSize);
     } else {
-        const double k = std::max(m_target.layout.StretchPercentage / 100.0, 1.0);
-        const QSizeF area =
-            m_target.layout.pictureArea(m_target.view).size() * k * m_target.devicePixelRatio;
+        const double k = std::max(m_target.fit.percentage / 100.0, 1.0);
+        const QSizeF area = m_target.area * k * m_target.devicePixelRatio;
         size = QSize(std::max(0, qRound(area.width())), std::max(0, qRound(area.height())));
     }
     return qint64(size.width()) * size.height() * 4;

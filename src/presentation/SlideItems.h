@@ -2,6 +2,7 @@
 
 #include "ListEdit.h"
 #include "PictureDecoder.h"
+#include "SlideLayout.h"
 #include "SlideShowTypes.h"
 
 #include <QImage>
@@ -91,9 +92,10 @@ public:
     // Attaches a decoded picture to the slide it was taken for; -1 when that
     // slide has been removed meanwhile, else its index.
     int attach(quint64 id, const DecodedPicture& picture);
-    // Sets every loaded slide's rectangles for `target`; pictures decoded for
-    // another size are decoded again.
-    void layout(const DrawTarget& target);
+    // Sets every loaded slide's rectangles for `layout` in a view of `view`
+    // at `devicePixelRatio`; pictures decoded for another size are decoded
+    // again.
+    void layout(const SlideLayout& layout, const QSizeF& view, double devicePixelRatio);
     void setPosition(int position);
     void setPaused(bool paused);
     // While a change of slide runs, only the current slide is decoded.
@@ -167,6 +169,8 @@ private:
     bool m_paused = false;
     bool m_changing = false;
     bool m_stopped = false;
+    SlideLayout m_layout;
+    QSizeF m_view;
     DrawTarget m_target;
     qint64 m_budget = DefaultMemoryBudget;
     qint64 m_used = 0;

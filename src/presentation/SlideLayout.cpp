@@ -7,21 +7,16 @@ QRectF SlideLayout::pictureArea(const QSizeF& view) const {
                   view.height() - Margin.Top - Margin.Bottom - 2 * s);
 }
 
+PictureFit SlideLayout::fit() const {
+    return PictureFit{ItemMode == SlideItemMode::imStretch, AspectRatio, StretchPercentage};
+}
+
 QSizeF SlideLayout::drawnSize(const QSize& picture, const QSizeF& area) const {
-    const double pw = picture.width();
-    const double ph = picture.height();
-    const double w = area.width();
-    const double h = area.height();
-    if (pw <= 0 || ph <= 0 || w <= 0 || h <= 0)
-        return QSizeF(0, 0);
-    if (ItemMode == SlideItemMode::imNormal && pw < w && ph < h)
-        return QSizeF(pw, ph);
-    if (!AspectRatio)
-        return QSizeF(w, h);
-    const double k = StretchPercentage / 100.0;
-    if (w / h > pw / ph)
-        return QSizeF(k * h * pw / ph, k * h);
-    return QSizeF(k * w, k * w * ph / pw);
+    return fit().drawnSize(picture, area);
+}
+
+DrawTarget SlideLayout::drawTarget(const QSizeF& view, double devicePixelRatio) const {
+    return DrawTarget{fit(), pictureArea(view).size(), devicePixelRatio};
 }
 
 QRectF SlideLayout::pictureRect(const QSize& picture, const QSizeF& view) const {

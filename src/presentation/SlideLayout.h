@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PictureFit.h"
 #include "SlideShowTypes.h"
 
 #include <QRectF>
@@ -17,8 +18,12 @@ struct SlideLayout {
 
     // The area pictures are fitted into, inside the margins and the spacing.
     QRectF pictureArea(const QSizeF& view) const;
+    // The fitting rule of the item mode, the aspect ratio and the stretch.
+    PictureFit fit() const;
     // The size at which a picture of `picture` pixels is drawn in `area`.
     QSizeF drawnSize(const QSize& picture, const QSizeF& area) const;
+    // Where pictures are drawn in a view of size `view` at `devicePixelRatio`.
+    DrawTarget drawTarget(const QSizeF& view, double devicePixelRatio) const;
     // The picture rectangle in a view of size `view`, centred in the area.
     QRectF pictureRect(const QSize& picture, const QSizeF& view) const;
     // The picture rectangle grown by the spacing on every side.

@@ -402,7 +402,7 @@ void SlideShowView::clearItems() {
 
 void SlideShowView::relayout() {
     m_layoutSize = size();
-    m_items.layout(DrawTarget{m_layout, QSizeF(size()), devicePixelRatioF()});
+    m_items.layout(m_layout, QSizeF(size()), devicePixelRatioF());
     m_change.setPlaceholder(currentPlaceholderRect());
 }
 

@@ -21,8 +21,8 @@ private slots:
 
 namespace {
 
-DrawTarget window() {
-    return DrawTarget{SlideLayout(), QSizeF(771, 450), 1};
+void layOut(SlideItems& items, QSizeF view = QSizeF(771, 450)) {
+    items.layout(SlideLayout(), view, 1);
 }
 
 void fill(SlideItems& items, int count) {
@@ -30,7 +30,7 @@ void fill(SlideItems& items, int count) {
         const QString name = QStringLiteral("/slides/%1.jpg").arg(i);
         items.append(name, SlideItemKind::ikImage, name, name, name);
     }
-    items.layout(window());
+    layOut(items);
 }
 
 DecodedPicture picture() {

@@ -16,8 +16,8 @@ private slots:
 
 namespace {
 
-DrawTarget window() {
-    return DrawTarget{SlideLayout(), QSizeF(771, 450), 1};
+void layOut(SlideItems& items, QSizeF view = QSizeF(771, 450)) {
+    items.layout(SlideLayout(), view, 1);
 }
 
 void fill(SlideItems& items, int count) {
@@ -48,7 +48,7 @@ constexpr qint64 pictureBytes = 100 * 100 * 4;
 void TestSlideItems::loadOrderFromThePosition() {
     SlideItems items;
     fill(items, 200);
-    items.layout(window());
+    layOut(items);
     // Room for every picture: this checks the order alone.
     items.setMemoryBudget(qint64(1) << 30);
     items.setPosition(150);
@@ -94,7 +94,7 @@ void TestSlideItems::loadRank() {
 void TestSlideItems::resultForRemovedSlideIsDropped() {
     SlideItems items;
     fill(items, 3);
-    items.layout(window());
+    layOut(items);
     const auto job = items.waitForJob();
     QVERIFY(job);
     items.clear();
@@ -129,7 +129,7 @@ void TestSlideItems::budgetDropsTheFarthest() {
     SlideItems items;
     fill(items, 10);
     // A picture area of 100 x 100: a picture of unknown size counts as filling it.
-    items.layout(DrawTarget{SlideLayout(), QSizeF(200, 200), 1});
+    layOut(items, QSizeF(200, 200));
     items.setMemoryBudget(3 * pictureBytes);
     items.setPosition(0);
     // Three pictures are due before the budget is full: 0, 1, 2.
@@ -161,7 +161,7 @@ void TestSlideItems::budgetDropsTheFarthest() {
 void TestSlideItems::resizeDecodesAgain() {
     SlideItems items;
     fill(items, 1);
-    items.layout(window());
+    layOut(items);
     auto job = items.waitForJob();
     DecodedPicture photo;
     photo.ownSize = QSize(4000, 3000);
@@ -169,11 +169,11 @@ void TestSlideItems::resizeDecodesAgain() {
     photo.picture = QImage(467, 350, QImage::Format_ARGB32_Premultiplied);
     QCOMPARE(items.attach(job->id, photo), 0);
     QVERIFY(!items.at(0).stale);
-    items.layout(DrawTarget{SlideLayout(), QSizeF(1920, 1080), 1});
+    layOut(items, QSizeF(1920, 1080));
     QVERIFY(items.at(0).stale);
     job = items.waitForJob();
     QVERIFY(job);
-    QCOMPARE(job->target.view, QSizeF(1920, 1080));
+    QCOMPARE(job->target.area, QSizeF(1820, 980));
     // The old picture stays until the new one arrives.
     QVERIFY(!items.at(0).decoded.picture.isNull());
 }

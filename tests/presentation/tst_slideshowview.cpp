@@ -1,4 +1,5 @@
 #include "FolderSlides.h"
+#include "PictureFixtures.h"
 #include "SlideShowView.h"
 
 #include <QDir>
@@ -50,12 +51,6 @@ void writeText(const QString& path) {
 void finishChange(SlideShowView& view) {
     while (view.animationStep()) {
     }
-}
-
-bool near(QColor a, QColor b, int tolerance = 12) {
-    return std::abs(a.red() - b.red()) <= tolerance &&
-           std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 // A view of the presentation's size with `count` slides of text files.
@@ -260,8 +255,8 @@ void TestSlideShowView::reloadBeyondTheList() {
     QTRY_COMPARE(attached.count(), 3);
     // Only the background until the next automatic change.
     const QImage frame = view.renderFrame();
-    QVERIFY(!near(frame.pixelColor(385, 225), Qt::white));
-    QVERIFY(!near(frame.pixelColor(385, 225), Qt::red));
+    QVERIFY(!near(frame.pixelColor(385, 225), Qt::white, 12));
+    QVERIFY(!near(frame.pixelColor(385, 225), Qt::red, 12));
     QSignalSpy started(&view, &SlideShowView::changeStarted);
     view.setRotationInterval(50);
     view.setRotation(true);
@@ -282,7 +277,7 @@ void TestSlideShowView::renderedFrame() {
     const QImage frame = view.renderFrame();
     QCOMPARE(frame.size(), QSize(771, 450));
     // Picture (185.5, 75, 400, 300) on the placeholder (145.5, 35, 480, 380).
-    QVERIFY(near(frame.pixelColor(385, 225), QColor(220, 20, 20)));
+    QVERIFY(near(frame.pixelColor(385, 225), QColor(220, 20, 20), 12));
     QVERIFY(near(frame.pixelColor(160, 225), Qt::white, 2));
     QVERIFY(near(frame.pixelColor(385, 50), Qt::white, 2));
     // The outline lies on whole pixels, on the same rounding as the picture.
@@ -295,7 +290,7 @@ void TestSlideShowView::renderedFrame() {
     view.resize(1000, 600);
     const QImage larger = view.renderFrame();
     QCOMPARE(larger.size(), QSize(1000, 600));
-    QVERIFY(near(larger.pixelColor(500, 300), QColor(220, 20, 20)));
+    QVERIFY(near(larger.pixelColor(500, 300), QColor(220, 20, 20), 12));
     QVERIFY(near(larger.pixelColor(500 - 200 - 20, 300), Qt::white, 2));
 }
 
@@ -312,16 +307,16 @@ void TestSlideShowView::textFileAmongPictures() {
     QTRY_COMPARE(attached.count(), 3);
     QCOMPARE(view.Items().Count(), 3);
     QVERIFY(view.Items().Item(1).placeholderRect.isEmpty());
-    QVERIFY(near(view.renderFrame().pixelColor(385, 225), Qt::red));
+    QVERIFY(near(view.renderFrame().pixelColor(385, 225), Qt::red, 12));
     view.requestItem(1);
     finishChange(view);
     QCOMPARE(view.ItemIndex(), 1);
     const QImage empty = view.renderFrame();
-    QVERIFY(!near(empty.pixelColor(385, 225), Qt::red));
-    QVERIFY(!near(empty.pixelColor(300, 150), Qt::white));
+    QVERIFY(!near(empty.pixelColor(385, 225), Qt::red, 12));
+    QVERIFY(!near(empty.pixelColor(300, 150), Qt::white, 12));
     view.requestItem(2);
     finishChange(view);
-    QVERIFY(near(view.renderFrame().pixelColor(385, 225), Qt::red));
+    QVERIFY(near(view.renderFrame().pixelColor(385, 225), Qt::red, 12));
 }
 
 void TestSlideShowView::changePaintsBothPictures() {
@@ -348,7 +343,7 @@ void TestSlideShowView::changePaintsBothPictures() {
     const QColor incoming = frame.pixelColor(385, 300);
     QVERIFY2(near(incoming, QColor(229, 229, 255), 4), qPrintable(incoming.name()));
     finishChange(view);
-    QVERIFY(near(view.renderFrame().pixelColor(385, 225), QColor(0, 0, 255)));
+    QVERIFY(near(view.renderFrame().pixelColor(385, 225), QColor(0, 0, 255), 12));
 }
 
 void TestSlideShowView::loaderStartsAtThePosition() {

@@ -1,4 +1,5 @@
 #include "PanelShadow.h"
+#include "PictureFixtures.h"
 #include "RoundedPanel.h"
 
 #include <QtTest>
@@ -23,11 +24,6 @@ QImage renderOnBlack(QWidget& widget) {
     return image;
 }
 
-bool near(const QColor& actual, const QColor& expected, int tolerance) {
-    return qAbs(actual.red() - expected.red()) <= tolerance &&
-           qAbs(actual.green() - expected.green()) <= tolerance &&
-           qAbs(actual.blue() - expected.blue()) <= tolerance;
-}
 } // namespace
 
 void TestRoundedPanel::shadowAlpha_data() {

@@ -3,8 +3,6 @@
 
 #include "VipsDecoder.h"
 
-#include <mutex>
-
 #include <unistd.h>
 
 namespace {
@@ -14,7 +12,7 @@ void logVips(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
 }
 
 // Once per process, on the first decode: no cache of decoded images, and
-// every loader blocked but the two this decoder calls.
+// every loader blocked but those the decoders call.
 void initialise() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -24,8 +22,6 @@ void initialise() {
         vips_cache_set_max_mem(0);
         vips_cache_set_max_files(0);
         vips_operation_block_set("VipsForeignLoad", TRUE);
-        vips_operation_block_set("VipsForeignLoadPngSource", FALSE);
-        vips_operation_block_set("VipsForeignLoadTiffSource", FALSE);
         g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
                           logVips, nullptr);
     });
@@ -47,15 +43,6 @@ void onEval(VipsImage* image, VipsProgress*, Watch* watch) {
         watch->cancelled = true;
         vips_image_set_kill(image, TRUE);
     }
-}
-
-// An interlaced PNG is decoded whole before it can shrink: its full size,
-// at up to eight bytes a pixel, counts as working memory.
-qint64 pngWorkingBytes(const DecodeJob& job) {
-    uchar head[29];
-    if (::pread(job.fd, head, sizeof head, 0) != qint64(sizeof head) || head[28] == 0)
-        return 0;
-    return job.storedBytes(8);
 }
 
 // Makes 8-bit sRGB with alpha of whatever the loader gave: grey, 16-bit,
@@ -90,52 +77,57 @@ int toRgba(VipsImage* in, VipsImage** t, VipsImage** out) {
 
 } // namespace
 
-namespace VipsDecoder {
+// An interlaced PNG is decoded whole before it can shrink: its full size,
+// at up to eight bytes a pixel, counts as working memory.
+qint64 VipsDecoder::interlacedPngBytes(const DecodeJob& job) {
+    uchar head[29];
+    if (::pread(job.fd, head, sizeof head, 0) != qint64(sizeof head) || head[28] == 0)
+        return 0;
+    return job.storedBytes(8);
+}
 
-DecodedPicture decode(const DecodeJob& job, Format format) {
+BackendResult VipsDecoder::decode(const DecodeJob& job) const {
     initialise();
-    DecodedPicture result;
-    result.ownSize = job.stored;
-    const qint64 needed = format == Format::Png ? pngWorkingBytes(job) : 0;
-    if (needed > job.workingLimit) {
-        job.logTooLarge("interlaced PNG", needed);
-        return DecodedPicture{};
-    }
+    // Blocking goes by the loader's class name, not its nickname.
+    std::call_once(m_unblocked, [this] {
+        if (const GType type = vips_type_find("VipsOperation", m_loader))
+            vips_operation_block_set(g_type_name(type), FALSE);
+    });
+    const qint64 needed = m_wholeBytes ? m_wholeBytes(job) : 0;
+    if (needed > job.workingLimit)
+        return BackendResult::tooLarge(needed);
     if (!job.rewind())
-        return DecodedPicture{};
+        return BackendResult::of(DecodeOutcome::Undecodable, "cannot read the file again");
     VipsSource* source = vips_source_new_from_descriptor(job.fd);
-    if (!source) {
-        qCInfo(lcPictures, "%s", qPrintable(takeError()));
-        return DecodedPicture{};
-    }
+    if (!source)
+        return BackendResult::of(DecodeOutcome::Undecodable, takeError());
     VipsObject* context = VIPS_OBJECT(vips_image_new());
     VipsImage** t = reinterpret_cast<VipsImage**>(vips_object_local_array(context, 8));
     const int loaded =
-        format == Format::Png
-            ? vips_pngload_source(source, &t[0], "access", VIPS_ACCESS_SEQUENTIAL, nullptr)
-            : vips_tiffload_source(source, &t[0], "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+        vips_call(m_loader, source, &t[0], "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
     g_object_unref(source);
     Watch watch{&job};
+    BackendResult result;
     VipsImage* rgba = nullptr;
     void* pixels = nullptr;
     size_t bytes = 0;
     if (loaded == 0 && QSize(t[0]->Xsize, t[0]->Ysize) == job.stored) {
-        if (vips_image_get_orientation_swap(t[0]))
-            result.ownSize = job.stored.transposed();
-        result.decodedFor = job.target.pictureSize(result.ownSize);
-        if (result.decodedFor.isEmpty()) {
+        result.ownSize =
+            vips_image_get_orientation_swap(t[0]) ? job.stored.transposed() : job.stored;
+        const QSize drawn = job.target.pictureSize(result.ownSize);
+        if (drawn.isEmpty()) {
             g_object_unref(context);
+            result.outcome = DecodeOutcome::NotDrawn;
             return result;
         }
         // Pictures with an embedded profile are brought to sRGB.
         const bool profiled = vips_image_get_typeof(t[0], VIPS_META_ICC_NAME) != 0;
         const int thumbnailed =
-            profiled ? vips_thumbnail_image(t[0], &t[1], result.decodedFor.width(), "height",
-                                            result.decodedFor.height(), "size", VIPS_SIZE_FORCE,
-                                            "export_profile", "srgb", nullptr)
-                     : vips_thumbnail_image(t[0], &t[1], result.decodedFor.width(), "height",
-                                            result.decodedFor.height(), "size", VIPS_SIZE_FORCE,
-                                            nullptr);
+            profiled
+                ? vips_thumbnail_image(t[0], &t[1], drawn.width(), "height", drawn.height(), "size",
+                                       VIPS_SIZE_FORCE, "export_profile", "srgb", nullptr)
+                : vips_thumbnail_image(t[0], &t[1], drawn.width(), "height", drawn.height(), "size",
+                                       VIPS_SIZE_FORCE, nullptr);
         if (thumbnailed == 0 && toRgba(t[1], t + 2, &rgba) == 0) {
             vips_image_set_progress(rgba, TRUE);
             g_signal_connect(rgba, "eval", G_CALLBACK(onEval), &watch);
@@ -147,19 +139,17 @@ DecodedPicture decode(const DecodeJob& job, Format format) {
     if (watch.cancelled) {
         g_free(pixels);
         vips_error_clear();
-        result.cancelled = true;
+        result.outcome = DecodeOutcome::Cancelled;
         return result;
     }
     if (!pixels || bytes != size_t(size.width()) * size.height() * 4) {
         g_free(pixels);
-        qCInfo(lcPictures, "libvips: %s", qPrintable(takeError()));
-        result.transparent = true;
+        result.outcome = DecodeOutcome::Undecodable;
+        result.detail = "libvips: " + takeError();
         return result;
     }
-    const QImage image(static_cast<const uchar*>(pixels), size.width(), size.height(),
-                       size.width() * 4, QImage::Format_RGBA8888, g_free, pixels);
-    result.picture = job.finish(image, result.decodedFor);
+    result.outcome = DecodeOutcome::Decoded;
+    result.picture = QImage(static_cast<const uchar*>(pixels), size.width(), size.height(),
+                            size.width() * 4, QImage::Format_RGBA8888, g_free, pixels);
     return result;
 }
-
-} // namespace VipsDecoder

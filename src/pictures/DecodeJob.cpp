@@ -6,6 +6,7 @@
 
 #include <QPainter>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 qint64 DecodeJob::pixelBytes(qint64 width, qint64 height, int bytesPerPixel) {
@@ -21,10 +22,18 @@ bool DecodeJob::rewind() const {
     return ::lseek(fd, 0, SEEK_SET) == 0;
 }
 
-void DecodeJob::logTooLarge(const char* kind, qint64 needed) const {
-    qCWarning(lcPictures, "a %dx%d %s needs %.1f MiB to decode, over the %.1f MiB allowed",
-              stored.width(), stored.height(), kind, double(needed) / (1 << 20),
-              double(workingLimit) / (1 << 20));
+int DecodeJob::reopen() const {
+    return rewind() ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+}
+
+DecodeJob::Stream DecodeJob::stream() const {
+    const int own = reopen();
+    if (own < 0)
+        return nullptr;
+    Stream file(::fdopen(own, "rb"));
+    if (!file)
+        ::close(own);
+    return file;
 }
 
 QImage DecodeJob::scaledTo(const QImage& image, const QSize& size) {

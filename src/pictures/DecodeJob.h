@@ -5,6 +5,9 @@
 #include <QImage>
 #include <QSize>
 
+#include <cstdio>
+#include <memory>
+
 // One opened picture file handed to a format's decoder.
 struct DecodeJob {
     // A regular file, read by the decoder from its start; it stays open
@@ -26,8 +29,15 @@ struct DecodeJob {
     }
     // Rewinds the file for a decoder.
     bool rewind() const;
-    // Logs why the picture stays empty: its decode needs `needed` bytes.
-    void logTooLarge(const char* kind, qint64 needed) const;
+    // A descriptor of its own on the file, at its start, for a library that
+    // closes what it is given; -1 when there is none.
+    int reopen() const;
+    struct StreamClose {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    using Stream = std::unique_ptr<std::FILE, StreamClose>;
+    // The file as a stdio stream at its start; null when it cannot be had.
+    Stream stream() const;
     // `image` at `size`, scaled smoothly if it differs.
     static QImage scaledTo(const QImage& image, const QSize& size);
     // Scales `image` to `size` if it differs and gives the view's format.

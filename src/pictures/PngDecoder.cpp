@@ -12,8 +12,6 @@
 
 namespace {
 
-enum class Outcome { Decoded, Damaged, NotDrawn, TooLarge, Cancelled, OtherDecoder };
-
 // Everything the decode touches lives here, outside the frame that
 // setjmp() guards, so that a jump out of libpng skips no destructor.
 struct State {
@@ -35,11 +33,11 @@ struct State {
 // Damaged files warn; libpng goes on.
 void quiet(png_structp, png_const_charp) {}
 
-Outcome run(State& s) {
+DecodeOutcome run(State& s) {
     png_structp png = s.png;
     png_infop info = s.info;
     if (setjmp(png_jmpbuf(png)))
-        return Outcome::Damaged;
+        return DecodeOutcome::Undecodable;
     png_init_io(png, s.file);
     // The header's size is already known and checked: libpng's own cap of a
     // million pixels a side does not apply.
@@ -47,10 +45,10 @@ Outcome run(State& s) {
     png_read_info(png, info);
     const QSize size(int(png_get_image_width(png, info)), int(png_get_image_height(png, info)));
     if (size != s.job.stored)
-        return Outcome::Damaged;
+        return DecodeOutcome::Undecodable;
     if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE ||
         png_get_valid(png, info, PNG_INFO_eXIf))
-        return Outcome::OtherDecoder;
+        return DecodeOutcome::NotMine;
     png_charp name = nullptr;
     int compression = 0;
     png_bytep icc = nullptr;
@@ -59,7 +57,7 @@ Outcome run(State& s) {
         s.profile = QByteArray(reinterpret_cast<const char*>(icc), int(iccSize));
     s.drawn = s.job.target.pictureSize(size);
     if (s.drawn.isEmpty())
-        return Outcome::NotDrawn;
+        return DecodeOutcome::NotDrawn;
 
     // Rows of 8-bit grey, RGB or RGBA, whatever the stored depth and palette.
     const int type = png_get_color_type(png, info);
@@ -75,68 +73,47 @@ Outcome run(State& s) {
                                                  : RowShrinker::Samples::Rgb;
     const size_t rowBytes = size_t(size.width()) * (grey ? 1 : alpha ? 4 : 3);
     if (png_get_rowbytes(png, info) != rowBytes)
-        return Outcome::Damaged;
+        return DecodeOutcome::Undecodable;
     s.shrinker.emplace(size, s.drawn, samples);
     if (!s.shrinker->valid())
-        return Outcome::TooLarge;
+        return DecodeOutcome::TooLarge;
     s.row.resize(rowBytes);
     for (int y = 0; y < size.height(); ++y) {
         if (s.job.stopped())
-            return Outcome::Cancelled;
+            return DecodeOutcome::Cancelled;
         png_read_row(png, s.row.data(), nullptr);
         s.shrinker->addRow(s.row.data());
     }
-    return Outcome::Decoded;
+    return DecodeOutcome::Decoded;
 }
 
 } // namespace
 
-namespace PngDecoder {
-
-std::optional<DecodedPicture> decode(const DecodeJob& job) {
-    DecodedPicture result;
-    result.ownSize = job.stored;
-    const int fd = job.rewind() ? ::dup(job.fd) : -1;
+BackendResult PngDecoder::decode(const DecodeJob& job) const {
+    const DecodeJob::Stream file = job.stream();
+    if (!file)
+        return BackendResult::of(DecodeOutcome::Undecodable, "cannot read the file again");
     State s(job);
-    s.file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
-    if (!s.file) {
-        if (fd >= 0)
-            ::close(fd);
-        result.transparent = true;
-        return result;
-    }
+    s.file = file.get();
     s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, leave, quiet);
     s.info = s.png ? png_create_info_struct(s.png) : nullptr;
-    const Outcome outcome = s.info ? run(s) : Outcome::TooLarge;
+    BackendResult result;
+    result.outcome = s.info ? run(s) : DecodeOutcome::TooLarge;
     png_destroy_read_struct(&s.png, &s.info, nullptr);
-    std::fclose(s.file);
 
-    result.decodedFor = s.drawn;
-    switch (outcome) {
-    case Outcome::OtherDecoder:
-        return std::nullopt;
-    case Outcome::NotDrawn:
-        return result;
-    case Outcome::Cancelled:
-        result.cancelled = true;
-        return result;
-    case Outcome::TooLarge:
-        result.transparent = true;
-        return result;
-    case Outcome::Damaged:
+    switch (result.outcome) {
+    case DecodeOutcome::Undecodable:
         // Rows read before the damage show; the rest stay transparent.
-        if (!s.shrinker || s.shrinker->rowsAdded() == 0) {
-            result.transparent = true;
+        if (!s.shrinker || s.shrinker->rowsAdded() == 0)
             return result;
-        }
+        result.outcome = DecodeOutcome::PartlyDecoded;
         break;
-    case Outcome::Decoded:
+    case DecodeOutcome::Decoded:
         break;
+    default:
+        return result;
     }
-    QImage image = s.shrinker->take();
-    ColourProfile::toSrgb(image, s.profile);
-    result.picture = job.finish(image, s.drawn);
+    result.picture = s.shrinker->take();
+    ColourProfile::toSrgb(result.picture, s.profile);
     return result;
 }
-
-} // namespace PngDecoder

@@ -35,8 +35,6 @@ struct Progress {
     bool cancelled;
 };
 
-enum class Outcome { Decoded, Damaged, NotDrawn, TooLarge, Cancelled };
-
 // Everything the decode touches lives here, outside the frame that
 // setjmp() guards, so that a jump out of libjpeg skips no destructor.
 struct State {
@@ -172,17 +170,17 @@ QImage orient(const QImage& image, int orientation) {
     }
 }
 
-Outcome run(State& s) {
+DecodeOutcome run(State& s) {
     jpeg_decompress_struct& cinfo = s.cinfo;
     if (setjmp(s.error.jump))
-        return s.progress.cancelled ? Outcome::Cancelled : Outcome::Damaged;
+        return s.progress.cancelled ? DecodeOutcome::Cancelled : DecodeOutcome::Undecodable;
     jpeg_stdio_src(&cinfo, s.file);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xffff);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xffff);
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
-        return Outcome::Damaged;
+        return DecodeOutcome::Undecodable;
     if (QSize(int(cinfo.image_width), int(cinfo.image_height)) != s.job.stored)
-        return Outcome::Damaged;
+        return DecodeOutcome::Undecodable;
     s.orientation = exifOrientation(cinfo.marker_list);
     JOCTET* icc = nullptr;
     unsigned int iccSize = 0;
@@ -194,14 +192,14 @@ Outcome run(State& s) {
     s.own = turned ? s.job.stored.transposed() : s.job.stored;
     s.drawn = s.job.target.pictureSize(s.own);
     if (s.drawn.isEmpty())
-        return Outcome::NotDrawn;
+        return DecodeOutcome::NotDrawn;
     const QSize want = turned ? s.drawn.transposed() : s.drawn;
     if (jpeg_has_multiple_scans(&cinfo)) {
         if (tooSmallForItsBlocks(cinfo, s.job.fileSize))
-            return Outcome::Damaged;
+            return DecodeOutcome::Undecodable;
         s.needed = coefficientBytes(cinfo);
         if (s.needed > s.job.workingLimit)
-            return Outcome::TooLarge;
+            return DecodeOutcome::TooLarge;
     }
     cinfo.mem->max_memory_to_use = long(s.job.workingLimit);
     cinfo.scale_num = unsigned(scaleEighths(s.job.stored, want));
@@ -215,7 +213,7 @@ Outcome run(State& s) {
         s.shrinker.emplace(
             scaled, want, grey ? RowShrinker::Samples::Grey : RowShrinker::Samples::Rgb, undecoded);
         if (!s.shrinker->valid())
-            return Outcome::TooLarge;
+            return DecodeOutcome::TooLarge;
         s.row.resize(size_t(scaled.width()) * (grey ? 1 : 3));
     } else {
         cinfo.out_color_space = s.cmyk ? JCS_CMYK : qtOrder;
@@ -223,7 +221,7 @@ Outcome run(State& s) {
         s.image = PictureMemory::image(scaled, s.cmyk ? QImage::Format_RGB32
                                                       : QImage::Format_ARGB32_Premultiplied);
         if (s.image.isNull())
-            return Outcome::TooLarge;
+            return DecodeOutcome::TooLarge;
         s.image.fill(undecoded);
     }
     cinfo.progress = &s.progress.pub;
@@ -234,55 +232,46 @@ Outcome run(State& s) {
         if (s.shrinker)
             s.shrinker->addRow(row);
     }
-    return Outcome::Decoded;
+    return DecodeOutcome::Decoded;
 }
 
 } // namespace
 
-namespace JpegDecoder {
+BackendResult JpegDecoder::decode(const DecodeJob& job) const {
+    const DecodeJob::Stream file = job.stream();
+    if (!file)
+        return BackendResult::of(DecodeOutcome::Undecodable, "cannot read the file again");
+    return decodeStream(job, file.get());
+}
 
-DecodedPicture decode(const DecodeJob& job) {
-    DecodedPicture result;
-    if (!job.rewind())
-        return result;
-    const int fd = ::dup(job.fd);
+BackendResult JpegDecoder::decodeStream(const DecodeJob& job, std::FILE* file) {
     State s{job};
-    s.file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
-    if (!s.file) {
-        if (fd >= 0)
-            ::close(fd);
-        return result;
-    }
+    s.file = file;
     s.cinfo.err = jpeg_std_error(&s.error.pub);
     s.error.pub.error_exit = leave;
     s.error.pub.emit_message = quiet;
     s.progress.pub.progress_monitor = checkCancel;
     s.progress.job = &job;
     jpeg_create_decompress(&s.cinfo);
-    const Outcome outcome = run(s);
+    BackendResult result;
+    result.outcome = run(s);
     jpeg_destroy_decompress(&s.cinfo);
-    std::fclose(s.file);
 
-    result.ownSize = s.own.isEmpty() ? job.stored : s.own;
-    result.decodedFor = s.drawn;
-    switch (outcome) {
-    case Outcome::NotDrawn:
+    result.ownSize = s.own;
+    switch (result.outcome) {
+    case DecodeOutcome::TooLarge:
+        result.needed = s.needed;
         return result;
-    case Outcome::Cancelled:
-        result.cancelled = true;
-        return result;
-    case Outcome::TooLarge:
-        job.logTooLarge("progressive JPEG", s.needed);
-        return DecodedPicture{};
-    case Outcome::Damaged:
-        if (s.image.isNull() && !s.shrinker) {
-            result.transparent = true;
+    case DecodeOutcome::Undecodable:
+        if (s.image.isNull() && !s.shrinker)
             return result;
-        }
         // Rows decoded before the damage show; the rest stay as they are.
+        result.outcome = DecodeOutcome::PartlyDecoded;
         break;
-    case Outcome::Decoded:
+    case DecodeOutcome::Decoded:
         break;
+    default:
+        return result;
     }
     const bool turned = s.orientation >= 5;
     QImage image = s.shrinker ? s.shrinker->take() : s.image;
@@ -291,8 +280,6 @@ DecodedPicture decode(const DecodeJob& job) {
     image = DecodeJob::scaledTo(image, turned ? s.drawn.transposed() : s.drawn);
     if (!s.cmyk)
         ColourProfile::toSrgb(image, s.profile);
-    result.picture = job.finish(orient(image, s.orientation), s.drawn);
+    result.picture = orient(image, s.orientation);
     return result;
 }
-
-} // namespace JpegDecoder

@@ -51,62 +51,58 @@ std::optional<Layout> layoutOf(TIFF* tiff) {
     return std::nullopt;
 }
 
-enum class Outcome { Decoded, Damaged, Cancelled };
-
 // Feeds every row of the picture to `shrinker`, strip by strip or one row of
 // tiles at a time.
-Outcome readRows(TIFF* tiff, const DecodeJob& job, Layout layout, RowShrinker& shrinker) {
+DecodeOutcome readRows(TIFF* tiff, const DecodeJob& job, Layout layout, RowShrinker& shrinker) {
     const int width = job.stored.width(), height = job.stored.height();
     const int samples = layout == Layout::Grey ? 1 : layout == Layout::Rgb ? 3 : 4;
     if (!TIFFIsTiled(tiff)) {
         std::vector<uchar> row(size_t(TIFFScanlineSize(tiff)));
         if (row.size() < size_t(width) * samples)
-            return Outcome::Damaged;
+            return DecodeOutcome::Undecodable;
         for (int y = 0; y < height; ++y) {
             if (job.stopped())
-                return Outcome::Cancelled;
+                return DecodeOutcome::Cancelled;
             if (TIFFReadScanline(tiff, row.data(), uint32_t(y), 0) < 0)
-                return Outcome::Damaged;
+                return DecodeOutcome::Undecodable;
             shrinker.addRow(row.data());
         }
-        return Outcome::Decoded;
+        return DecodeOutcome::Decoded;
     }
     uint32_t tileWidth = 0, tileHeight = 0;
     TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
     TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
     const size_t tileBytes = size_t(TIFFTileSize(tiff));
     if (tileWidth == 0 || tileHeight == 0 || tileBytes < size_t(tileWidth) * tileHeight * samples)
-        return Outcome::Damaged;
+        return DecodeOutcome::Undecodable;
     // The tiles of one row of tiles side by side; each row of pixels is then
     // read across them, with no copy.
     const uint32_t across = (uint32_t(width) + tileWidth - 1) / tileWidth;
     const PictureMemory::Block band(tileBytes * across);
     if (!band.valid())
-        return Outcome::Damaged;
+        return DecodeOutcome::Undecodable;
     for (uint32_t top = 0; top < uint32_t(height); top += tileHeight) {
         for (uint32_t k = 0; k < across; ++k) {
             if (job.stopped())
-                return Outcome::Cancelled;
+                return DecodeOutcome::Cancelled;
             if (TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, k * tileWidth, top, 0, 0),
                                     band.data() + k * tileBytes, tmsize_t(tileBytes)) < 0)
-                return Outcome::Damaged;
+                return DecodeOutcome::Undecodable;
         }
         const uint32_t rows = std::min<uint32_t>(tileHeight, uint32_t(height) - top);
         for (uint32_t y = 0; y < rows; ++y)
             shrinker.addTiledRow(band.data() + size_t(y) * tileWidth * samples, tileBytes,
                                  int(tileWidth));
     }
-    return Outcome::Decoded;
+    return DecodeOutcome::Decoded;
 }
 
 } // namespace
 
-namespace TiffDecoder {
-
-std::optional<DecodedPicture> decode(const DecodeJob& job) {
-    const int fd = job.rewind() ? ::dup(job.fd) : -1;
+BackendResult TiffDecoder::decode(const DecodeJob& job) const {
+    const int fd = job.reopen();
     if (fd < 0)
-        return std::nullopt;
+        return BackendResult::of(DecodeOutcome::NotMine);
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
@@ -115,14 +111,14 @@ std::optional<DecodedPicture> decode(const DecodeJob& job) {
     TIFFOpenOptionsFree(options);
     if (!tiff) {
         ::close(fd);
-        return std::nullopt;
+        return BackendResult::of(DecodeOutcome::NotMine);
     }
     uint32_t width = 0, height = 0;
     TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
     const std::optional<Layout> layout = layoutOf(tiff.get());
     if (!layout || QSize(int(width), int(height)) != job.stored)
-        return std::nullopt;
+        return BackendResult::of(DecodeOutcome::NotMine);
     if (TIFFIsTiled(tiff.get())) {
         uint32_t tileWidth = 0, tileHeight = 0;
         TIFFGetField(tiff.get(), TIFFTAG_TILEWIDTH, &tileWidth);
@@ -130,38 +126,30 @@ std::optional<DecodedPicture> decode(const DecodeJob& job) {
         // Whole tiles across the picture: wider than it by up to one tile.
         const qint64 across = tileWidth == 0 ? 0 : (qint64(width) + tileWidth - 1) / tileWidth;
         if (DecodeJob::pixelBytes(across * tileWidth, tileHeight, 4) > maxBandBytes)
-            return std::nullopt;
+            return BackendResult::of(DecodeOutcome::NotMine);
     }
 
-    DecodedPicture result;
-    result.ownSize = job.stored;
-    result.decodedFor = job.target.pictureSize(job.stored);
-    if (result.decodedFor.isEmpty())
-        return result;
-    RowShrinker shrinker(job.stored, result.decodedFor, *layout);
-    if (!shrinker.valid()) {
-        result.transparent = true;
-        return result;
-    }
-    const Outcome outcome = readRows(tiff.get(), job, *layout, shrinker);
-    if (outcome == Outcome::Cancelled) {
-        result.cancelled = true;
-        return result;
-    }
+    const QSize drawn = job.target.pictureSize(job.stored);
+    if (drawn.isEmpty())
+        return BackendResult::of(DecodeOutcome::NotDrawn);
+    RowShrinker shrinker(job.stored, drawn, *layout);
+    if (!shrinker.valid())
+        return BackendResult::tooLarge(0);
+    const DecodeOutcome outcome = readRows(tiff.get(), job, *layout, shrinker);
+    if (outcome == DecodeOutcome::Cancelled)
+        return BackendResult::of(DecodeOutcome::Cancelled);
     // Rows read before any damage show; the rest stay transparent.
-    if (shrinker.rowsAdded() == 0) {
-        result.transparent = true;
-        return result;
-    }
+    if (shrinker.rowsAdded() == 0)
+        return BackendResult::of(DecodeOutcome::Undecodable);
     QByteArray profile;
     uint32_t profileSize = 0;
     void* profileData = nullptr;
     if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &profileSize, &profileData))
         profile = QByteArray(static_cast<const char*>(profileData), int(profileSize));
-    QImage image = shrinker.take();
-    ColourProfile::toSrgb(image, profile);
-    result.picture = job.finish(image, result.decodedFor);
+    BackendResult result;
+    result.outcome =
+        outcome == DecodeOutcome::Decoded ? DecodeOutcome::Decoded : DecodeOutcome::PartlyDecoded;
+    result.picture = shrinker.take();
+    ColourProfile::toSrgb(result.picture, profile);
     return result;
 }
-
-} // namespace TiffDecoder

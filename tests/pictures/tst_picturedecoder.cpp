@@ -2,6 +2,7 @@
 #include <vips/vips.h>
 
 #include "PictureDecoder.h"
+#include "PictureFixtures.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -55,13 +56,13 @@ constexpr qint64 limit = qint64(512) << 20;
 
 // A view large enough to draw every test picture at its own size.
 DrawTarget roomy() {
-    return DrawTarget{SlideLayout(), QSizeF(8000, 8000), 1};
+    return DrawTarget{{}, QSizeF(7900, 7900), 1};
 }
 DrawTarget window() {
-    return DrawTarget{SlideLayout(), QSizeF(771, 450), 1};
+    return DrawTarget{{}, QSizeF(671, 350), 1};
 }
 DrawTarget fullHd() {
-    return DrawTarget{SlideLayout(), QSizeF(1920, 1080), 1};
+    return DrawTarget{{}, QSizeF(1820, 980), 1};
 }
 
 // Files that the decoders do not read although other tools do: the slide
@@ -206,33 +207,6 @@ QImage storedFor(const QImage& upright, int orientation) {
         for (int x = 0; x < stored.width(); ++x)
             image.setPixel(x, y, upright.pixel(shownAt(orientation, QPoint(x, y), stored)));
     return image;
-}
-
-// The mean difference of the colour channels, or nothing when a picture is
-// missing or the sizes differ.
-std::optional<double> meanDifference(const QImage& a, const QImage& b) {
-    if (a.isNull() || b.isNull() || a.size() != b.size())
-        return std::nullopt;
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    for (int row = 0; row < x.height(); ++row)
-        for (int col = 0; col < x.width(); ++col) {
-            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-                   std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * x.width() * x.height());
-}
-
-bool near(QColor a, QColor b, int tolerance = 8) {
-    return std::abs(a.red() - b.red()) <= tolerance &&
-           std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-QString describe(QColor c) {
-    return QStringLiteral("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
 }
 
 // Kinds of test picture, for the data tables.
@@ -399,7 +373,7 @@ void TestPictureDecoder::largePicturesShow() {
     const DecodedPicture result = PictureDecoder::decode(path, fullHd(), limit);
     QCOMPARE(result.ownSize, QSize(12000, 8000));
     QCOMPARE(result.picture.size(), QSize(1470, 980));
-    QVERIFY2(near(result.picture.pixelColor(735, 490), colour),
+    QVERIFY2(near(result.picture.pixelColor(735, 490), colour, 8),
              qPrintable(describe(result.picture.pixelColor(735, 490))));
 }
 
@@ -553,7 +527,7 @@ void TestPictureDecoder::replacedWhileDecoding() {
     } else {
         // The open file is still the one that was asked for.
         QCOMPARE(result.picture.size(), QSize(467, 350));
-        QVERIFY(near(result.picture.pixelColor(100, 80), QColor(220, 30, 30)));
+        QVERIFY(near(result.picture.pixelColor(100, 80), QColor(220, 30, 30), 8));
     }
 }
 
@@ -607,7 +581,7 @@ void TestPictureDecoder::colourProfileApplied() {
 
     const QColor expected =
         photo.colorSpace().transformationToColorSpace(QColorSpace::SRgb).map(stored);
-    QVERIFY2(!near(expected, stored), "the profile must make a visible difference");
+    QVERIFY2(!near(expected, stored, 8), "the profile must make a visible difference");
     const DecodedPicture result = PictureDecoder::decode(path, window(), limit);
     const QColor shown = result.picture.pixelColor(100, 100);
     QVERIFY2(near(shown, expected, 6),

@@ -1,6 +1,5 @@
 #include "PictureHeader.h"
 
-#include <QFileInfo>
 #include <QIODevice>
 #include <QImageReader>
 #include <QtEndian>
@@ -20,9 +19,13 @@ int readByte(QIODevice& device) {
     return device.getChar(&c) ? static_cast<unsigned char>(c) : -1;
 }
 
+} // namespace
+
+namespace PictureHeader {
+
 // Walks the JPEG markers up to the first frame header. Bytes between segments
 // are skipped as decoders do.
-QSize jpegSize(QIODevice& device) {
+QSize jpeg(QIODevice& device) {
     uchar soi[2];
     if (!readBytes(device, reinterpret_cast<char*>(soi), 2) || soi[0] != 0xff || soi[1] != 0xd8)
         return {};
@@ -56,7 +59,7 @@ QSize jpegSize(QIODevice& device) {
     }
 }
 
-QSize pngSize(QIODevice& device) {
+QSize png(QIODevice& device) {
     uchar head[24];
     static const uchar signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (!readBytes(device, reinterpret_cast<char*>(head), 24) || memcmp(head, signature, 8) != 0 ||
@@ -70,7 +73,7 @@ QSize pngSize(QIODevice& device) {
     return QSize(int(w), int(h));
 }
 
-QSize bmpSize(QIODevice& device) {
+QSize bmp(QIODevice& device) {
     uchar head[26];
     if (!readBytes(device, reinterpret_cast<char*>(head), 26) || head[0] != 'B' || head[1] != 'M')
         return {};
@@ -87,7 +90,7 @@ QSize bmpSize(QIODevice& device) {
     return QSize(w, std::abs(h));
 }
 
-QSize gifSize(QIODevice& device) {
+QSize gif(QIODevice& device) {
     uchar head[10];
     if (!readBytes(device, reinterpret_cast<char*>(head), 10) ||
         (memcmp(head, "GIF87a", 6) != 0 && memcmp(head, "GIF89a", 6) != 0))
@@ -95,72 +98,10 @@ QSize gifSize(QIODevice& device) {
     return QSize(qFromLittleEndian<quint16>(head + 6), qFromLittleEndian<quint16>(head + 8));
 }
 
-QSize tiffSize(QIODevice& device) {
+QSize tiff(QIODevice& device) {
     QImageReader reader(&device, "tiff");
     reader.setDecideFormatFromContent(false);
     return reader.size();
-}
-
-} // namespace
-
-namespace PictureHeader {
-
-Kind kindForName(const QString& fileName) {
-    const QString suffix = QFileInfo(fileName).suffix().toLower();
-    if (suffix == u"jpg" || suffix == u"jpeg")
-        return Kind::Jpeg;
-    if (suffix == u"png")
-        return Kind::Png;
-    if (suffix == u"bmp")
-        return Kind::Bmp;
-    if (suffix == u"tif" || suffix == u"tiff")
-        return Kind::Tiff;
-    if (suffix == u"gif")
-        return Kind::Gif;
-    return Kind::None;
-}
-
-QByteArray readerFormat(Kind kind) {
-    switch (kind) {
-    case Kind::Jpeg:
-        return "jpeg";
-    case Kind::Png:
-        return "png";
-    case Kind::Bmp:
-        return "bmp";
-    case Kind::Tiff:
-        return "tiff";
-    case Kind::Gif:
-        return "gif";
-    case Kind::None:
-        break;
-    }
-    return {};
-}
-
-QSize declaredSize(QIODevice& device, Kind kind) {
-    QSize size;
-    switch (kind) {
-    case Kind::Jpeg:
-        size = jpegSize(device);
-        break;
-    case Kind::Png:
-        size = pngSize(device);
-        break;
-    case Kind::Bmp:
-        size = bmpSize(device);
-        break;
-    case Kind::Tiff:
-        size = tiffSize(device);
-        break;
-    case Kind::Gif:
-        size = gifSize(device);
-        break;
-    case Kind::None:
-        break;
-    }
-    device.seek(0);
-    return size.width() > 0 && size.height() > 0 ? size : QSize();
 }
 
 } // namespace PictureHeader

@@ -1,0 +1,56 @@
+#include "PictureFormats.h"
+
+#include "JpegDecoder.h"
+#include "PictureHeader.h"
+#include "PngDecoder.h"
+#include "QtReaderDecoder.h"
+#include "TiffDecoder.h"
+#include "VipsDecoder.h"
+
+#include <QFileInfo>
+#include <QIODevice>
+
+namespace {
+
+// One of each backend, shared by the formats that use it.
+const JpegDecoder libjpeg;
+const PngDecoder libpng;
+const VipsDecoder vipsPng("pngload_source", VipsDecoder::interlacedPngBytes);
+const TiffDecoder libtiff;
+const VipsDecoder vipsTiff("tiffload_source");
+// libvips reads BMP only through ImageMagick, and its GIF loader keeps whole
+// frames, several times the memory of Qt's; Qt's GIF reader keeps a second
+// frame.
+const QtReaderDecoder qtBmp("bmp", 1);
+const QtReaderDecoder qtGif("gif", 2);
+
+} // namespace
+
+namespace PictureFormats {
+
+const std::vector<PictureFormat>& all() {
+    static const std::vector<PictureFormat> formats{
+        {"JPEG", {"jpg", "jpeg"}, PictureHeader::jpeg, {&libjpeg}},
+        {"PNG", {"png"}, PictureHeader::png, {&libpng, &vipsPng}},
+        {"BMP", {"bmp"}, PictureHeader::bmp, {&qtBmp}},
+        {"TIFF", {"tif", "tiff"}, PictureHeader::tiff, {&libtiff, &vipsTiff}},
+        {"GIF", {"gif"}, PictureHeader::gif, {&qtGif}},
+    };
+    return formats;
+}
+
+const PictureFormat* forName(const QString& fileName) {
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    for (const PictureFormat& format : all())
+        if (format.extensions.contains(suffix))
+            return &format;
+    return nullptr;
+}
+
+QSize declaredSize(const PictureFormat& format, QIODevice& device) {
+    const QSize size = format.declaredSize(device);
+    device.seek(0);
+    return size.width() > 0 && size.height() > 0 ? size : QSize();
+}
+
+} // namespace PictureFormats
