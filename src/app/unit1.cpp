@@ -123,9 +123,6 @@ void TForm1::PokracovatButClick(QObject*) {
 
 void TForm1::NastavitButClick(QObject*) {
     TForm3& settings = settingsWindow();
-    // Shown the first time, it centres on the start window's screen.
-    if (!settings.isVisible())
-        settings.setScreen(screen());
     settings.show();
     settings.raise();
     settings.activateWindow();

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
 TForm3* Form3 = nullptr;
 
@@ -158,6 +159,12 @@ bool TForm3::fullScreenChecked() const {
 void TForm3::showEvent(QShowEvent* event) {
     if (!m_placed) {
         m_placed = true;
+        // Centred on the screen of the window that owns it. A window's screen
+        // follows its place, so it is moved onto that screen first.
+        if (QScreen* where = parentWidget() ? parentWidget()->window()->screen() : nullptr) {
+            setScreen(where);
+            move(where->availableGeometry().topLeft());
+        }
         m_centring->centre();
     }
     QWidget::showEvent(event);
