@@ -63,6 +63,8 @@ private:
     void passStartSequence();
     quint32 waitForWindow(const QString& title);
     QPoint clientPoint(quint32 window, int x, int y) const;
+    // Waits until the window is framed with its frame in the middle of `area`.
+    void verifyFramedInMiddle(quint32 window, const QRect& area);
 
     QTemporaryDir m_dir;
     QList<QProcess*> m_helpers;
@@ -260,6 +262,17 @@ QPoint TestX11Windows::clientPoint(quint32 window, int x, int y) const {
     return m_display->geometry(window).topLeft() + QPoint(x, y);
 }
 
+void TestX11Windows::verifyFramedInMiddle(quint32 window, const QRect& area) {
+    const auto offCentre = [&] {
+        const QRect frame = m_display->geometry(window) + m_display->frameExtents(window);
+        return frame.center() - area.center();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        !m_display->frameExtents(window).isNull() && qAbs(offCentre().x()) <= 1 &&
+            qAbs(offCentre().y()) <= 1,
+        qPrintable(QStringLiteral("%1, %2").arg(offCentre().x()).arg(offCentre().y())), 10000);
+}
+
 // The start window: centred by its whole frame, a fixed window whose caption
 // bar offers nothing but closing (and moving).
 void TestX11Windows::startWindow() {
@@ -323,15 +336,9 @@ void TestX11Windows::settingsWindowAndErrorReport() {
     QVERIFY2(!actions.contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_HORZ")) &&
                  !actions.contains(QStringLiteral("_NET_WM_ACTION_RESIZE")),
              qPrintable(actions.join(' ')));
-    const QRect area = m_display->workArea();
-    const auto offCentre = [&] {
-        const QRect frame = m_display->geometry(settings) + m_display->frameExtents(settings);
-        return frame.center() - area.center();
-    };
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        !m_display->frameExtents(settings).isNull() && qAbs(offCentre().x()) <= 1 &&
-            qAbs(offCentre().y()) <= 1,
-        qPrintable(QStringLiteral("%1, %2").arg(offCentre().x()).arg(offCentre().y())), 10000);
+    verifyFramedInMiddle(settings, m_display->workArea());
+    if (QTest::currentTestFailed())
+        return;
 
     // "Uložit" (panel 8, 8; button 315, 218, 115 x 35): the folder cannot be made.
     m_display->click(clientPoint(settings, 8 + 315 + 57, 8 + 218 + 17));
@@ -490,14 +497,9 @@ void TestX11Windows::startWindowsScreen() {
 
     m_display->click(clientPoint(start, 295 + 53, 226 + 17));
     const quint32 settings = waitForWindow(settingsTitle);
-    const auto offCentre = [&] {
-        const QRect frame = m_display->geometry(settings) + m_display->frameExtents(settings);
-        return frame.center() - second.center();
-    };
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        !m_display->frameExtents(settings).isNull() && qAbs(offCentre().x()) <= 1 &&
-            qAbs(offCentre().y()) <= 1,
-        qPrintable(QStringLiteral("%1, %2").arg(offCentre().x()).arg(offCentre().y())), 10000);
+    verifyFramedInMiddle(settings, second);
+    if (QTest::currentTestFailed())
+        return;
 
     m_display->click(clientPoint(start, 407 + 110, 226 + 17));
     const quint32 presentation = waitForWindow(presentationTitle);
