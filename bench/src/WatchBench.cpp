@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -49,7 +50,8 @@ void join(const QString& photos, const QSize& size) {
     const QStringList pictures = picturesIn(photos);
     QTemporaryDir shown, staging;
     for (int i = 0; i < 5; ++i)
-        QFile::copy(pictures[i % pictures.size()], shown.filePath(QStringLiteral("a%1.jpg").arg(i)));
+        QFile::copy(pictures[i % pictures.size()],
+                    shown.filePath(QStringLiteral("a%1.jpg").arg(i)));
     SlideShowView view;
     view.resize(size);
     SlideLoading::fillFromFolder(view, shown.path(), 1000);
@@ -72,7 +74,8 @@ void burst(const QString& photos, const QSize& size) {
     const QStringList pictures = picturesIn(photos);
     QTemporaryDir shown;
     for (int i = 0; i < pictures.size(); ++i)
-        QFile::copy(pictures[i], shown.filePath(QStringLiteral("a%1.jpg").arg(i, 3, 10, QChar(u'0'))));
+        QFile::copy(pictures[i],
+                    shown.filePath(QStringLiteral("a%1.jpg").arg(i, 3, 10, QChar(u'0'))));
     SlideShowView view;
     view.resize(size);
     SlideLoading::fillFromFolder(view, shown.path(), 1000);
@@ -81,14 +84,16 @@ void burst(const QString& photos, const QSize& size) {
             "the first picture");
     constexpr int Files = 2000;
     StallMeter stalls;
-    QObject::connect(&view, &SlideShowView::changeStarted, &view,
-                     [&] { stalls.setArmed(true); });
-    QObject::connect(&view, &SlideShowView::changeFinished, &view,
-                     [&] { stalls.setArmed(false); });
+    QObject::connect(&view, &SlideShowView::changeStarted, &view, [&] { stalls.setArmed(true); });
+    QObject::connect(&view, &SlideShowView::changeFinished, &view, [&] { stalls.setArmed(false); });
+    // A card's worth of small pictures, so that the copy is not held up by the disk.
+    QTemporaryDir card;
+    const QString cardPicture = card.filePath(QStringLiteral("card.jpg"));
+    QImage(pictures.first()).scaled(640, 480, Qt::KeepAspectRatio).save(cardPicture);
     std::atomic<bool> copied{false};
     std::thread copier([&] {
         for (int i = 0; i < Files; ++i)
-            QFile::copy(pictures[i % pictures.size()],
+            QFile::copy(cardPicture,
                         shown.filePath(QStringLiteral("b%1.jpg").arg(i, 4, 10, QChar(u'0'))));
         copied = true;
     });
