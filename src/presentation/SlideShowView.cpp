@@ -194,7 +194,10 @@ void SlideShowView::folderChanged(quint64 generation, const FolderWatch::Report&
     }
     if (before == 0 || !m_change.gliding())
         m_change.setPlaceholder(currentPlaceholderRect());
-    update();
+    // The slides on screen stay as they are: only a list that was or became
+    // empty looks different.
+    if (before == 0 || m_items.count() == 0)
+        update();
 }
 
 void SlideShowView::removeLeaving() {
