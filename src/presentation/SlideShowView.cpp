@@ -148,7 +148,9 @@ void SlideShowView::folderChanged(quint64 generation, const FolderWatch::Report&
     std::vector<FolderWatch::Change> changes;
     if (report.listing) {
         // The whole listing against the list, both in NaturalOrder: what is
-        // missing on either side changes.
+        // missing on either side changes. Slides leaving whose files are
+        // still missing leave again below.
+        m_leaving.clear();
         const QStringList locations = m_items.locations();
         const QStringList& names = *report.listing;
         qsizetype i = 0, j = 0;
