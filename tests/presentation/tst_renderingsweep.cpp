@@ -95,12 +95,11 @@ QImage reference(const QString& path, const QSize& size) {
     VipsImage** t = reinterpret_cast<VipsImage**>(vips_object_local_array(context, 4));
     t[0] = thumbnail;
     VipsImage* image = thumbnail;
-    const double white[3] = {255, 255, 255};
     if (vips_image_hasalpha(image)) {
-        if (vips_flatten(image, &t[1], "background", vips_array_double_new(white, 3), nullptr))
-            image = nullptr;
-        else
-            image = t[1];
+        const double white[3] = {255, 255, 255};
+        VipsArrayDouble* background = vips_array_double_new(white, 3);
+        image = vips_flatten(image, &t[1], "background", background, nullptr) ? nullptr : t[1];
+        vips_area_unref(VIPS_AREA(background));
     }
     if (image && image->Type != VIPS_INTERPRETATION_sRGB) {
         image = vips_colourspace(image, &t[2], VIPS_INTERPRETATION_sRGB, nullptr) ? nullptr : t[2];
