@@ -7,7 +7,6 @@
 
 #include <array>
 #include <bit>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -83,13 +82,10 @@ struct Layout {
     int shownRow(int stored) const { return topDown ? stored : height - 1 - stored; }
 };
 
-struct Refusal {
-    QString why;
-};
-
 // The file and info headers, the bit fields and the palette, checked against
-// the file's size before anything is read through them.
-std::optional<Layout> parse(const DecodeJob& job, Refusal& refusal) {
+// the file's size before anything is read through them; `why` tells what is
+// refused.
+std::optional<Layout> parse(const DecodeJob& job, QString& why) {
     // The file header, the largest info header and the bit fields after the
     // smallest that has them.
     uchar head[14 + 124 + 16] = {};
@@ -103,7 +99,7 @@ std::optional<Layout> parse(const DecodeJob& job, Refusal& refusal) {
                                         infoSize != 52 && infoSize != 56);
     if ((infoSize < 16 && infoSize != 12) || infoSize > job.fileSize - 14 ||
         14 + std::min<qint64>(infoSize, 124) > headBytes) {
-        refusal.why = QStringLiteral("info header of %1 bytes").arg(infoSize);
+        why = QStringLiteral("info header of %1 bytes").arg(infoSize);
         return std::nullopt;
     }
     Layout l;
@@ -142,7 +138,7 @@ std::optional<Layout> parse(const DecodeJob& job, Refusal& refusal) {
                          : c == Rle24 ? b == 24
                                       : b == 16 || b == 32;
     if (!known || !bitsFit) {
-        refusal.why = QStringLiteral("compression %1 at %2 bits").arg(c).arg(b);
+        why = QStringLiteral("compression %1 at %2 bits").arg(c).arg(b);
         return std::nullopt;
     }
 
@@ -154,7 +150,7 @@ std::optional<Layout> parse(const DecodeJob& job, Refusal& refusal) {
         fieldBytes = inHeader ? 0 : c == BitFields ? 12 : 16;
         const uchar* fields = info + (inHeader ? 40 : infoSize);
         if (14 + 40 + 16 > headBytes) {
-            refusal.why = QStringLiteral("no bit fields");
+            why = QStringLiteral("no bit fields");
             return std::nullopt;
         }
         for (int i = 0; i < 3; ++i)
@@ -169,7 +165,7 @@ std::optional<Layout> parse(const DecodeJob& job, Refusal& refusal) {
     }
     for (size_t i = 0; i < 4; ++i)
         if (!l.channels[i].set(masks[i])) {
-            refusal.why = QStringLiteral("bit field %1 not contiguous").arg(masks[i], 0, 16);
+            why = QStringLiteral("bit field %1 not contiguous").arg(masks[i], 0, 16);
             return std::nullopt;
         }
     l.alpha = masks[3] != 0;
@@ -183,7 +179,7 @@ std::optional<Layout> parse(const DecodeJob& job, Refusal& refusal) {
         entries = std::min(entries, std::max<qint64>(l.pixels - at, 0) / entryBytes);
         std::vector<uchar> stored(size_t(entries * entryBytes));
         if (!readAt(job.fd, at, stored.data(), qint64(stored.size()))) {
-            refusal.why = QStringLiteral("palette cut");
+            why = QStringLiteral("palette cut");
             return std::nullopt;
         }
         for (qint64 i = 0; i < entries; ++i) {
@@ -193,7 +189,7 @@ std::optional<Layout> parse(const DecodeJob& job, Refusal& refusal) {
     }
     l.stride = (qint64(l.width) * b + 31) / 32 * 4;
     if (l.pixels < 14 + 12 || l.pixels >= job.fileSize) {
-        refusal.why = QStringLiteral("no pixels");
+        why = QStringLiteral("no pixels");
         return std::nullopt;
     }
 
@@ -425,10 +421,10 @@ DecodeOutcome readRle(const DecodeJob& job, const Layout& l, const QSize& drawn,
 } // namespace
 
 BackendResult BmpDecoder::decode(const DecodeJob& job) const {
-    Refusal refusal;
-    std::optional<Layout> layout = parse(job, refusal);
+    QString why;
+    std::optional<Layout> layout = parse(job, why);
     if (!layout)
-        return BackendResult::of(DecodeOutcome::Undecodable, refusal.why);
+        return BackendResult::of(DecodeOutcome::Undecodable, why);
     const QSize drawn = job.target.pictureSize(job.stored);
     if (drawn.isEmpty())
         return BackendResult::of(DecodeOutcome::NotDrawn);

@@ -795,16 +795,16 @@ void TestPictureDecoder::bmpLayouts_data() {
     QTest::newRow("56-byte header, alpha bit field, top-down") << v3 << plain;
     QList<QColor> seeThrough = plain;
     seeThrough[1] = QColor();
-    QByteArray mixed = bitmap(40, 32, 3, masks({0xff0000, 0xff00, 0xff}), [&](int x, int y) {
-        return x == 1 && y == 0 ? 0u : argb(0xff)(x, y);
-    });
-    mixed = bitmap(40, 32, 6, masks({0xff0000, 0xff00, 0xff, 0xff000000}),
-                   [&](int x, int y) { return x == 1 && y == 0 ? 0u : argb(0xff)(x, y); });
-    QTest::newRow("alpha bit fields after a 40-byte header") << mixed << seeThrough;
+    // Top-right: every bit 0.
+    const auto holed = [&](int x, int y) { return x == 1 && y == 0 ? 0u : argb(0xff)(x, y); };
+    QTest::newRow("alpha bit fields after a 40-byte header")
+        << bitmap(40, 32, 6, masks({0xff0000, 0xff00, 0xff, 0xff000000}), holed) << seeThrough;
+    QList<QColor> blackHole = plain;
+    blackHole[1] = QColor(0, 0, 0);
+    QTest::newRow("bit fields without alpha: the fourth byte ignored")
+        << bitmap(40, 32, 3, masks({0xff0000, 0xff00, 0xff}), holed) << blackHole;
     QTest::newRow("32 bits, every alpha byte 0: opaque") << bitmap(40, 32, 0, {}, argb(0)) << plain;
-    QTest::newRow("32 bits, alpha bytes used") << bitmap(40, 32, 0, {}, [&](int x, int y) {
-        return x == 1 && y == 0 ? 0u : argb(0xff)(x, y);
-    }) << seeThrough;
+    QTest::newRow("32 bits, alpha bytes used") << bitmap(40, 32, 0, {}, holed) << seeThrough;
     const auto rgba4444 = [](int x, int y) {
         static const quint32 v[4] = {0xff00, 0xf0f0, 0x0000, 0xffff};
         return v[y * 2 + x];
