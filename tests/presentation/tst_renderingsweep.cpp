@@ -6,9 +6,9 @@
 // libvips first: its GLib headers must come before Qt's "signals".
 #include <vips/vips.h>
 
+#include "FolderSlides.h"
 #include "PictureFixtures.h"
 #include "SlideShowView.h"
-#include "ViewFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -150,7 +150,7 @@ void TestRenderingSweep::drawnAsTheReferenceDrawsIt() {
     SlideShowView view;
     view.resize(1280, 800);
     view.show();
-    load(view, dir.path());
+    loadFolder(view, dir.path());
     QCOMPARE(view.Items().Count(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(view.Items().Item(0).state == SlideItem::LoadState::Loaded, 30000);
     const SlideItem slide = view.Items().Item(0);

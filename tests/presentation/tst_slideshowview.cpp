@@ -1,7 +1,6 @@
 #include "FolderSlides.h"
 #include "PictureFixtures.h"
 #include "SlideShowView.h"
-#include "ViewFixtures.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -322,7 +321,7 @@ void TestSlideShowView::pictureAtItsOwnSizeIsCopied() {
     show.resize(view);
     show.show();
     QSignalSpy attached(&show, &SlideShowView::pictureAttached);
-    load(show, dir.path());
+    loadFolder(show, dir.path());
     QVERIFY(attached.wait(5000));
     const SlideItem slide = show.Items().Item(0);
     const QImage decoded = slide.decoded.picture.convertToFormat(QImage::Format_RGB32);
