@@ -1,11 +1,9 @@
 #include "JpegDecoder.h"
 
 #include "ColourProfile.h"
+#include "Orientation.h"
 #include "PictureMemory.h"
 #include "RowShrinker.h"
-
-#include <QTransform>
-#include <QtEndian>
 
 #include <csetjmp>
 #include <cstdio>
@@ -77,42 +75,10 @@ void checkCancel(j_common_ptr cinfo) {
 
 // The orientation tag of the first EXIF block, 1 when there is none.
 int exifOrientation(jpeg_saved_marker_ptr marker) {
-    for (; marker; marker = marker->next) {
-        if (marker->marker != JPEG_APP0 + 1 || marker->data_length < 14 ||
-            std::memcmp(marker->data, "Exif\0\0", 6) != 0)
-            continue;
-        const uchar* tiff = marker->data + 6;
-        const quint32 size = marker->data_length - 6;
-        const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-        if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
-            return 1;
-        const auto u16 = [&](quint32 at) -> quint32 {
-            if (at > size - 2)
-                return 0;
-            return little ? qFromLittleEndian<quint16>(tiff + at)
-                          : qFromBigEndian<quint16>(tiff + at);
-        };
-        const auto u32 = [&](quint32 at) -> quint32 {
-            if (at > size - 4)
-                return 0;
-            return little ? qFromLittleEndian<quint32>(tiff + at)
-                          : qFromBigEndian<quint32>(tiff + at);
-        };
-        const quint32 directory = u32(4);
-        if (directory == 0 || directory > size - 2)
-            return 1;
-        const quint32 entries = u16(directory);
-        for (quint32 i = 0; i < entries; ++i) {
-            const quint32 entry = directory + 2 + i * 12;
-            if (entry > size - 12)
-                break;
-            if (u16(entry) == 0x0112 && u16(entry + 2) == 3) {
-                const int value = int(u16(entry + 8));
-                return value >= 1 && value <= 8 ? value : 1;
-            }
-        }
-        return 1;
-    }
+    for (; marker; marker = marker->next)
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 14 &&
+            std::memcmp(marker->data, "Exif\0\0", 6) == 0)
+            return Orientation::fromExif(marker->data + 6, marker->data_length - 6);
     return 1;
 }
 
@@ -149,27 +115,6 @@ int scaleEighths(const QSize& stored, const QSize& want) {
     return 8;
 }
 
-QImage orient(const QImage& image, int orientation) {
-    switch (orientation) {
-    case 2:
-        return image.mirrored(true, false);
-    case 3:
-        return image.mirrored(true, true);
-    case 4:
-        return image.mirrored(false, true);
-    case 5:
-        return image.transformed(QTransform().rotate(90)).mirrored(true, false);
-    case 6:
-        return image.transformed(QTransform().rotate(90));
-    case 7:
-        return image.transformed(QTransform().rotate(90)).mirrored(false, true);
-    case 8:
-        return image.transformed(QTransform().rotate(270));
-    default:
-        return image;
-    }
-}
-
 DecodeOutcome run(State& s) {
     jpeg_decompress_struct& cinfo = s.cinfo;
     if (setjmp(s.error.jump))
@@ -188,7 +133,7 @@ DecodeOutcome run(State& s) {
         s.profile = QByteArray(reinterpret_cast<const char*>(icc), int(iccSize));
         std::free(icc);
     }
-    const bool turned = s.orientation >= 5;
+    const bool turned = Orientation::turned(s.orientation);
     s.own = turned ? s.job.stored.transposed() : s.job.stored;
     s.drawn = s.job.target.pictureSize(s.own);
     if (s.drawn.isEmpty())
@@ -273,13 +218,13 @@ BackendResult JpegDecoder::decodeStream(const DecodeJob& job, std::FILE* file) {
     default:
         return result;
     }
-    const bool turned = s.orientation >= 5;
+    const bool turned = Orientation::turned(s.orientation);
     QImage image = s.shrinker ? s.shrinker->take() : s.image;
     if (s.cmyk)
         image = ColourProfile::fromCmyk(image, s.profile, s.cinfo.saw_Adobe_marker);
     image = DecodeJob::scaledTo(image, turned ? s.drawn.transposed() : s.drawn);
     if (!s.cmyk)
         ColourProfile::toSrgb(image, s.profile);
-    result.picture = orient(image, s.orientation);
+    result.picture = Orientation::apply(image, s.orientation);
     return result;
 }

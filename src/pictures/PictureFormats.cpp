@@ -1,11 +1,13 @@
 #include "PictureFormats.h"
 
+#include "HeifDecoder.h"
 #include "JpegDecoder.h"
 #include "PictureHeader.h"
 #include "PngDecoder.h"
 #include "QtReaderDecoder.h"
 #include "TiffDecoder.h"
 #include "VipsDecoder.h"
+#include "WebpDecoder.h"
 
 #include <QFileInfo>
 #include <QIODevice>
@@ -23,6 +25,8 @@ const VipsDecoder vipsTiff("tiffload_source");
 // frame.
 const QtReaderDecoder qtBmp("bmp", 1);
 const QtReaderDecoder qtGif("gif", 2);
+const WebpDecoder libwebp;
+const HeifDecoder libheif;
 
 } // namespace
 
@@ -35,6 +39,9 @@ const std::vector<PictureFormat>& all() {
         {"BMP", {"bmp"}, PictureHeader::bmp, {&qtBmp}},
         {"TIFF", {"tif", "tiff"}, PictureHeader::tiff, {&libtiff, &vipsTiff}},
         {"GIF", {"gif"}, PictureHeader::gif, {&qtGif}},
+        {"WebP", {"webp"}, WebpDecoder::declaredSize, {&libwebp}},
+        {"HEIF", {"heic", "heif", "hif"}, HeifDecoder::declaredSize, {&libheif}},
+        {"AVIF", {"avif"}, HeifDecoder::declaredSize, {&libheif}},
     };
     return formats;
 }

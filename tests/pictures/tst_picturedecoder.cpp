@@ -634,7 +634,7 @@ void TestPictureDecoder::collectionSweep() {
     QCOMPARE(result.ownSize, own);
     if (outcome == u"picture") {
         QVERIFY(!result.transparent);
-        QCOMPARE(result.picture.size(), own);
+        QCOMPARE(result.picture.size(), roomy().pictureSize(own));
         QCOMPARE(result.picture.format(), QImage::Format_ARGB32_Premultiplied);
     } else if (outcome == u"transparent") {
         QVERIFY(result.transparent);
