@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <QString>
 
 #include <cstdlib>
@@ -36,4 +37,27 @@ inline std::optional<double> meanDifference(const QImage& a, const QImage& b) {
                    std::abs(qBlue(p) - qBlue(q));
         }
     return sum / (3.0 * x.width() * x.height());
+}
+
+// Four quadrants of different colours: any turn or mirror shows.
+inline QImage quadrants(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    const int w = size.width() / 2, h = size.height() / 2;
+    QPainter painter(&image);
+    painter.fillRect(0, 0, w, h, QColor(220, 30, 30));
+    painter.fillRect(0, h, w, size.height() - h, QColor(30, 200, 30));
+    painter.fillRect(w, 0, size.width() - w, h, QColor(30, 30, 220));
+    painter.fillRect(w, h, size.width() - w, size.height() - h, QColor(230, 220, 40));
+    return image;
+}
+
+// Content that compresses badly.
+inline QImage pattern(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = qRgb((x * 7 + y * 13) & 255, (x * y) & 255, (x ^ y) & 255);
+    }
+    return image;
 }

@@ -42,7 +42,7 @@ const heif_reader deviceReader{
     [](void* data, size_t size, void* device) -> int {
         const qint64 want = qint64(size);
         return static_cast<QIODevice*>(device)->read(static_cast<char*>(data), want) == want ? 0
-                                                                                              : -1;
+                                                                                             : -1;
     },
     [](int64_t position, void* device) -> int {
         return static_cast<QIODevice*>(device)->seek(position) ? 0 : -1;
@@ -145,23 +145,24 @@ BackendResult HeifDecoder::decode(const DecodeJob& job) const {
         heif_decoding_options_alloc());
     options->convert_hdr_to_8bit = 1;
     heif_image* decoded = nullptr;
-    const heif_error error =
-        heif_decode_image(handle, &decoded, heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                          options.get());
+    const heif_error error = heif_decode_image(
+        handle, &decoded, heif_colorspace_RGB,
+        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
     const std::unique_ptr<heif_image, ImageRelease> image(decoded);
     if (job.stopped())
         return BackendResult::of(DecodeOutcome::Cancelled);
     if (error.code != heif_error_Ok || !image)
         return BackendResult::of(DecodeOutcome::Undecodable, QString::fromUtf8(error.message));
     int stride = 0;
-    const uint8_t* rows = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const uint8_t* rows =
+        heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     const QSize size(heif_image_get_width(image.get(), heif_channel_interleaved),
                      heif_image_get_height(image.get(), heif_channel_interleaved));
     if (!rows || size != own)
         return BackendResult::of(DecodeOutcome::Undecodable, "no picture");
 
-    RowShrinker shrinker(size, drawn, alpha ? RowShrinker::Samples::Rgba : RowShrinker::Samples::Rgb);
+    RowShrinker shrinker(size, drawn,
+                         alpha ? RowShrinker::Samples::Rgba : RowShrinker::Samples::Rgb);
     if (!shrinker.valid())
         return BackendResult::tooLarge(needed);
     for (int y = 0; y < size.height(); ++y) {

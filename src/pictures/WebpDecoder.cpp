@@ -169,9 +169,9 @@ BackendResult WebpDecoder::decode(const DecodeJob& job) const {
         return BackendResult::of(DecodeOutcome::Undecodable, "no frame");
     const double sx = double(want.width()) / canvas.width();
     const double sy = double(want.height()) / canvas.height();
-    const QRect place(QPoint(qRound(first.x_offset * sx), qRound(first.y_offset * sy)),
-                      QSize(std::max(1, qRound(first.width * sx)),
-                            std::max(1, qRound(first.height * sy))));
+    const QRect place(
+        QPoint(qRound(first.x_offset * sx), qRound(first.y_offset * sy)),
+        QSize(std::max(1, qRound(first.width * sx)), std::max(1, qRound(first.height * sy))));
     Frame frame = decodeFrame(job, first.fragment, place.size());
     WebPDemuxReleaseIterator(&first);
     result.outcome = frame.outcome;

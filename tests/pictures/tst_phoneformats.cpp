@@ -8,7 +8,6 @@
 
 #include <QBuffer>
 #include <QColorSpace>
-#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -50,27 +49,6 @@ QString fixture(const QString& name) {
     return dir.filePath(name);
 }
 
-// Four quadrants of different colours: any turn or mirror shows.
-QImage quadrants(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    const int w = size.width() / 2, h = size.height() / 2;
-    QPainter painter(&image);
-    painter.fillRect(0, 0, w, h, QColor(220, 30, 30));
-    painter.fillRect(0, h, w, size.height() - h, QColor(30, 200, 30));
-    painter.fillRect(w, 0, size.width() - w, h, QColor(30, 30, 220));
-    painter.fillRect(w, h, size.width() - w, size.height() - h, QColor(230, 220, 40));
-    return image;
-}
-
-// Content that compresses badly: a cut file still holds most rows' data.
-QImage noise(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            image.setPixel(x, y, qRgb((x * 7 + y * 13) & 255, (x * y) & 255, (x ^ y) & 255));
-    return image;
-}
-
 QImage flat(QSize size, const QColor& colour) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
@@ -92,7 +70,8 @@ QString run(const QString& program, const QStringList& arguments) {
 // A TIFF block, as the WebP "EXIF" chunk holds it, with only an orientation.
 QByteArray exifWithOrientation(int orientation) {
     QByteArray tiff("II*\0\x08\0\0\0", 8);
-    const char entry[] = {1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, char(orientation), 0, 0, 0, 0, 0, 0, 0};
+    const char entry[] = {1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, char(orientation),
+                          0, 0, 0,    0,    0, 0, 0};
     tiff.append(entry, sizeof entry);
     return tiff;
 }
@@ -177,7 +156,7 @@ void TestPhoneFormats::initTestCase() {
     QVERIFY(dir.isValid());
     QVERIFY(quadrants(photoSize).save(fixture("quadrants.png")));
     QVERIFY(flat(photoSize, flatColour).save(fixture("flat.png")));
-    QVERIFY(noise(photoSize).save(fixture("noise.png")));
+    QVERIFY(pattern(photoSize).save(fixture("noise.png")));
     QVERIFY(writeBytes(fixture("adobe.icc"), QColorSpace(QColorSpace::AdobeRgb).iccProfile()));
     QVERIFY(writeBytes(fixture("exif6.tiff"), exifWithOrientation(6)));
     const QStringList made{
@@ -211,14 +190,22 @@ void TestPhoneFormats::drawnSizeColoursOrientation_data() {
     QTest::addColumn<QString>("backend");
     QTest::addColumn<int>("orientation");
     QTest::addColumn<int>("tolerance");
-    QTest::newRow("WebP lossy") << "lossy.webp" << "libwebp" << 1 << 16;
-    QTest::newRow("WebP lossless") << "lossless.webp" << "libwebp" << 1 << 2;
-    QTest::newRow("WebP, EXIF orientation 6") << "exif6.webp" << "libwebp" << 6 << 16;
-    QTest::newRow("HEIC") << "photo.heic" << "libheif" << 1 << 16;
-    QTest::newRow("HEIC turned by irot") << "turned.heic" << "libheif" << 6 << 16;
-    QTest::newRow("AVIF") << "photo.avif" << "libheif" << 1 << 16;
-    QTest::newRow("AVIF turned by irot") << "turned.avif" << "libheif" << 8 << 16;
-    QTest::newRow("AVIF by avifenc") << "avifenc.avif" << "libheif" << 1 << 16;
+    QTest::newRow("WebP lossy") << "lossy.webp"
+                                << "libwebp" << 1 << 16;
+    QTest::newRow("WebP lossless") << "lossless.webp"
+                                   << "libwebp" << 1 << 2;
+    QTest::newRow("WebP, EXIF orientation 6") << "exif6.webp"
+                                              << "libwebp" << 6 << 16;
+    QTest::newRow("HEIC") << "photo.heic"
+                          << "libheif" << 1 << 16;
+    QTest::newRow("HEIC turned by irot") << "turned.heic"
+                                         << "libheif" << 6 << 16;
+    QTest::newRow("AVIF") << "photo.avif"
+                          << "libheif" << 1 << 16;
+    QTest::newRow("AVIF turned by irot") << "turned.avif"
+                                         << "libheif" << 8 << 16;
+    QTest::newRow("AVIF by avifenc") << "avifenc.avif"
+                                     << "libheif" << 1 << 16;
 }
 
 void TestPhoneFormats::drawnSizeColoursOrientation() {
@@ -233,10 +220,10 @@ void TestPhoneFormats::drawnSizeColoursOrientation() {
     QCOMPARE(result.picture.size(), view.pictureSize(expected.size()));
     QCOMPARE(result.decodedFor, result.picture.size());
     // The middle of each quadrant, away from the smeared edges.
-    for (const QPointF at : {QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.25, 0.75),
-                             QPointF(0.75, 0.75)}) {
-        const QColor want = expected.pixelColor(int(at.x() * expected.width()),
-                                                int(at.y() * expected.height()));
+    for (const QPointF at :
+         {QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.25, 0.75), QPointF(0.75, 0.75)}) {
+        const QColor want =
+            expected.pixelColor(int(at.x() * expected.width()), int(at.y() * expected.height()));
         const QColor got = result.picture.pixelColor(int(at.x() * result.picture.width()),
                                                      int(at.y() * result.picture.height()));
         QVERIFY2(near(got, want, tolerance),
@@ -253,14 +240,14 @@ void TestPhoneFormats::colourProfileApplied_data() {
 
 void TestPhoneFormats::colourProfileApplied() {
     QFETCH(QString, name);
-    const QColor expected =
-        QColorSpace(QColorSpace::AdobeRgb).transformationToColorSpace(QColorSpace::SRgb).map(
-            flatColour);
+    const QColor expected = QColorSpace(QColorSpace::AdobeRgb)
+                                .transformationToColorSpace(QColorSpace::SRgb)
+                                .map(flatColour);
     QVERIFY2(!near(expected, flatColour, 8), "the profile must make a visible difference");
     const DecodedPicture result = PictureDecoder::decode(fixture(name), view, limit);
     QVERIFY(!result.picture.isNull());
-    const QColor got = result.picture.pixelColor(result.picture.width() / 2,
-                                                 result.picture.height() / 2);
+    const QColor got =
+        result.picture.pixelColor(result.picture.width() / 2, result.picture.height() / 2);
     QVERIFY2(near(got, expected, 6),
              qPrintable(describe(got) + QStringLiteral(" for ") + describe(expected)));
 }
@@ -279,13 +266,15 @@ void TestPhoneFormats::animatedWebpShowsItsFirstFrame() {
 
     for (const double scale : {1.0, 0.5}) {
         const DrawTarget target{{}, QSizeF(100 * scale, 80 * scale), 1};
-        const DecodedPicture result = PictureDecoder::decode(fixture("animated.webp"), target, limit);
+        const DecodedPicture result =
+            PictureDecoder::decode(fixture("animated.webp"), target, limit);
         QCOMPARE(result.backend, QStringLiteral("libwebp"));
         QCOMPARE(result.ownSize, QSize(100, 80));
         const QImage& picture = result.picture;
         QCOMPARE(picture.size(), target.pictureSize(QSize(100, 80)));
         const auto at = [&](int x, int y) {
-            return picture.pixel(int(x * picture.width() / 100.0), int(y * picture.height() / 80.0));
+            return picture.pixel(int(x * picture.width() / 100.0),
+                                 int(y * picture.height() / 80.0));
         };
         QCOMPARE(at(40, 25), qRgb(255, 0, 0));
         QCOMPARE(qAlpha(at(5, 5)), 0);
@@ -316,8 +305,7 @@ void TestPhoneFormats::badInput_data() {
     const qsizetype avifData = avif.indexOf("mdat") + 8;
     QVERIFY(heicData > 8 && avifData > 8);
 
-    QTest::newRow("WebP cut after its header")
-        << "a.webp" << webp.left(40) << photoSize << true;
+    QTest::newRow("WebP cut after its header") << "a.webp" << webp.left(40) << photoSize << true;
     QTest::newRow("WebP cut in half, the rows before the cut show")
         << "a.webp" << webp.left(webp.size() / 2) << photoSize << false;
     QTest::newRow("WebP declaring 16384 x 16384 on 30 bytes")
@@ -342,7 +330,8 @@ void TestPhoneFormats::badInput_data() {
         << "a.avif" << withIspe(avif, 1200, 800) << QSize(1200, 800) << true;
     QTest::newRow("AVIF declaring 100000 x 100000 on a few bytes")
         << "a.avif" << withIspe(avif.left(avifData), 100000, 100000) << QSize() << false;
-    QTest::newRow("HEIC named .avif: the same container, shown") << "a.avif" << heic << photoSize << false;
+    QTest::newRow("HEIC named .avif: the same container, shown")
+        << "a.avif" << heic << photoSize << false;
     QTest::newRow("JPEG named .avif") << "a.avif" << jpeg << QSize() << false;
 }
 

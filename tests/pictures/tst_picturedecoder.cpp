@@ -83,29 +83,6 @@ const QStringList noUsableFrame{QStringLiteral("jpeg/testimgari.jpg")};
     return QFile::copy(source, target);
 }
 
-// Four quadrants of different colours: any turn or mirror shows.
-QImage quadrants(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    const int w = size.width() / 2, h = size.height() / 2;
-    QPainter painter(&image);
-    painter.fillRect(0, 0, w, h, QColor(220, 30, 30));
-    painter.fillRect(0, h, w, size.height() - h, QColor(30, 200, 30));
-    painter.fillRect(w, 0, size.width() - w, h, QColor(30, 30, 220));
-    painter.fillRect(w, h, size.width() - w, size.height() - h, QColor(230, 220, 40));
-    return image;
-}
-
-// Content that compresses badly.
-QImage pattern(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x)
-            line[x] = qRgb((x * 7 + y * 13) & 255, (x * y) & 255, (x ^ y) & 255);
-    }
-    return image;
-}
-
 QByteArray encoded(const QImage& image, const char* format, bool progressive = false) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
