@@ -15,7 +15,7 @@ PACKAGES=(
   librsvg2-bin desktop-file-utils appstream x11-utils
   clang-14 libclang-rt-14-dev
   libvips-dev libjpeg62-turbo-dev liblcms2-dev libpng-dev libtiff-dev
-  libwebp-dev libheif-dev webp libheif-examples libavif-bin
+  libwebp-dev libheif-dev libavif-dev webp libheif-examples libavif-bin
   libx11-dev libxcb1-dev libxss-dev libxtst-dev libxfixes-dev
   openbox dbus-daemon
 )

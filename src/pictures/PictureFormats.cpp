@@ -1,5 +1,6 @@
 #include "PictureFormats.h"
 
+#include "AvifDecoder.h"
 #include "HeifDecoder.h"
 #include "JpegDecoder.h"
 #include "PictureHeader.h"
@@ -27,6 +28,7 @@ const QtReaderDecoder qtBmp("bmp", 1);
 const QtReaderDecoder qtGif("gif", 2);
 const WebpDecoder libwebp;
 const HeifDecoder libheif;
+const AvifDecoder libavif;
 
 } // namespace
 
@@ -41,7 +43,7 @@ const std::vector<PictureFormat>& all() {
         {"GIF", {"gif"}, PictureHeader::gif, {&qtGif}},
         {"WebP", {"webp"}, WebpDecoder::declaredSize, {&libwebp}},
         {"HEIF", {"heic", "heif", "hif"}, HeifDecoder::declaredSize, {&libheif}},
-        {"AVIF", {"avif"}, HeifDecoder::declaredSize, {&libheif}},
+        {"AVIF", {"avif"}, HeifDecoder::declaredSize, {&libavif, &libheif}},
     };
     return formats;
 }

@@ -1,6 +1,6 @@
 // The formats of phones and the web: WebP, HEIF and AVIF, made by Debian's
-// encoders (cwebp, webpmux, img2webp, avifenc) and by libheif's own encoder
-// where a container orientation or a profile is wanted.
+// encoders (cwebp, webpmux, avifenc) and by libheif's own encoder where an
+// ICC profile is wanted.
 
 #include "PictureDecoder.h"
 #include "PictureFixtures.h"
@@ -76,15 +76,14 @@ QByteArray exifWithOrientation(int orientation) {
     return tiff;
 }
 
-// A HEIF (HEVC) or AVIF (AV1) file through libheif's encoder, with the
-// container orientation and the ICC profile given.
+// A HEIF (HEVC) or AVIF (AV1) file through libheif's encoder, with the ICC
+// profile given. (Its own rotation writes the turned size where the stored
+// one belongs; turned files are made otherwise.)
 QString heifFile(const QString& path, const QImage& source, heif_compression_format codec,
-                 heif_orientation orientation = heif_orientation_normal,
                  const QByteArray& profile = {}) {
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     heif_image* image = nullptr;
-    heif_encoding_options* options = heif_encoding_options_alloc();
     heif_error error = heif_context_get_encoder_for_format(context, codec, &encoder);
     if (error.code == heif_error_Ok) {
         heif_encoder_set_lossy_quality(encoder, 90);
@@ -103,13 +102,11 @@ QString heifFile(const QString& path, const QImage& source, heif_compression_for
         if (!profile.isEmpty())
             heif_image_set_raw_color_profile(image, "prof", profile.constData(),
                                              size_t(profile.size()));
-        options->image_orientation = orientation;
-        error = heif_context_encode_image(context, image, encoder, options, nullptr);
+        error = heif_context_encode_image(context, image, encoder, nullptr, nullptr);
     }
     if (error.code == heif_error_Ok)
         error = heif_context_write_to_file(context, QFile::encodeName(path).constData());
     const QString message = error.code == heif_error_Ok ? QString() : error.message;
-    heif_encoding_options_free(options);
     if (image)
         heif_image_release(image);
     if (encoder)
@@ -118,8 +115,25 @@ QString heifFile(const QString& path, const QImage& source, heif_compression_for
     return message;
 }
 
+// The HEIF file `heif` with a rotation of `quarterTurns` anticlockwise in
+// place of its pixel-depth property, as a phone stores a photo taken upright.
+QByteArray withIrot(const QByteArray& heif, int quarterTurns) {
+    QByteArray bytes = heif;
+    const qsizetype at = bytes.indexOf("pixi") - 4;
+    if (at < 0)
+        return {};
+    const quint32 size = qFromBigEndian<quint32>(bytes.constData() + at);
+    bytes.replace(at + 4, 4, "irot");
+    bytes[at + 8] = char(quarterTurns);
+    for (qsizetype i = at + 9; i < at + qsizetype(size); ++i)
+        bytes[i] = 0;
+    return bytes;
+}
+
 QImage shown(const QImage& stored, int orientation) {
     switch (orientation) {
+    case 2:
+        return stored.mirrored(true, false);
     case 6:
         return stored.transformed(QTransform().rotate(90));
     case 8:
@@ -157,6 +171,14 @@ void TestPhoneFormats::initTestCase() {
     QVERIFY(quadrants(photoSize).save(fixture("quadrants.png")));
     QVERIFY(flat(photoSize, flatColour).save(fixture("flat.png")));
     QVERIFY(pattern(photoSize).save(fixture("noise.png")));
+    QImage translucent = quadrants(photoSize).convertToFormat(QImage::Format_ARGB32);
+    translucent.fill(QColor(0, 0, 0, 0));
+    {
+        QPainter painter(&translucent);
+        painter.drawImage(0, 0, quadrants(photoSize));
+    }
+    translucent.setPixelColor(0, 0, QColor(0, 0, 0, 0));
+    QVERIFY(translucent.save(fixture("alpha.png")));
     QVERIFY(writeBytes(fixture("adobe.icc"), QColorSpace(QColorSpace::AdobeRgb).iccProfile()));
     QVERIFY(writeBytes(fixture("exif6.tiff"), exifWithOrientation(6)));
     const QStringList made{
@@ -171,18 +193,21 @@ void TestPhoneFormats::initTestCase() {
                         fixture("profile.webp")}),
         run("avifenc", {"-s", "10", fixture("quadrants.png"), fixture("avifenc.avif")}),
         heifFile(fixture("photo.heic"), quadrants(photoSize), heif_compression_HEVC),
-        heifFile(fixture("turned.heic"), quadrants(photoSize), heif_compression_HEVC,
-                 heif_orientation_rotate_90_cw),
         heifFile(fixture("profile.heic"), flat(photoSize, flatColour), heif_compression_HEVC,
-                 heif_orientation_normal, QColorSpace(QColorSpace::AdobeRgb).iccProfile()),
+                 QColorSpace(QColorSpace::AdobeRgb).iccProfile()),
         heifFile(fixture("photo.avif"), quadrants(photoSize), heif_compression_AV1),
-        heifFile(fixture("turned.avif"), quadrants(photoSize), heif_compression_AV1,
-                 heif_orientation_rotate_270_cw),
+        run("avifenc", {"-s", "10", "-d", "10", fixture("quadrants.png"), fixture("deep.avif")}),
+        run("avifenc", {"-s", "10", fixture("alpha.png"), fixture("alpha.avif")}),
+        run("avifenc",
+            {"-s", "10", "--irot", "1", fixture("quadrants.png"), fixture("turned.avif")}),
+        run("avifenc",
+            {"-s", "10", "--imir", "1", fixture("quadrants.png"), fixture("mirrored.avif")}),
         heifFile(fixture("profile.avif"), flat(photoSize, flatColour), heif_compression_AV1,
-                 heif_orientation_normal, QColorSpace(QColorSpace::AdobeRgb).iccProfile()),
+                 QColorSpace(QColorSpace::AdobeRgb).iccProfile()),
     };
     for (const QString& message : made)
         QVERIFY2(message.isEmpty(), qPrintable(message));
+    QVERIFY(writeBytes(fixture("turned.heic"), withIrot(readBytes(fixture("photo.heic")), 3)));
 }
 
 void TestPhoneFormats::drawnSizeColoursOrientation_data() {
@@ -201,11 +226,17 @@ void TestPhoneFormats::drawnSizeColoursOrientation_data() {
     QTest::newRow("HEIC turned by irot") << "turned.heic"
                                          << "libheif" << 6 << 16;
     QTest::newRow("AVIF") << "photo.avif"
-                          << "libheif" << 1 << 16;
+                          << "libavif" << 1 << 16;
     QTest::newRow("AVIF turned by irot") << "turned.avif"
-                                         << "libheif" << 8 << 16;
+                                         << "libavif" << 8 << 16;
+    QTest::newRow("AVIF mirrored by imir") << "mirrored.avif"
+                                           << "libavif" << 2 << 16;
+    QTest::newRow("AVIF of 10 bits") << "deep.avif"
+                                     << "libavif" << 1 << 16;
+    QTest::newRow("AVIF with alpha") << "alpha.avif"
+                                     << "libavif" << 1 << 16;
     QTest::newRow("AVIF by avifenc") << "avifenc.avif"
-                                     << "libheif" << 1 << 16;
+                                     << "libavif" << 1 << 16;
 }
 
 void TestPhoneFormats::drawnSizeColoursOrientation() {
@@ -289,6 +320,8 @@ void TestPhoneFormats::badInput_data() {
     // where nothing decodes.
     QTest::addColumn<QSize>("declared");
     QTest::addColumn<bool>("transparent");
+    // The backend that serves the file, where one is named.
+    QTest::addColumn<QString>("backend");
 
     const QByteArray jpeg = [] {
         QByteArray bytes;
@@ -305,34 +338,40 @@ void TestPhoneFormats::badInput_data() {
     const qsizetype avifData = avif.indexOf("mdat") + 8;
     QVERIFY(heicData > 8 && avifData > 8);
 
-    QTest::newRow("WebP cut after its header") << "a.webp" << webp.left(40) << photoSize << true;
+    QTest::newRow("WebP cut after its header")
+        << "a.webp" << webp.left(40) << photoSize << true << QString();
     QTest::newRow("WebP cut in half, the rows before the cut show")
-        << "a.webp" << webp.left(webp.size() / 2) << photoSize << false;
+        << "a.webp" << webp.left(webp.size() / 2) << photoSize << false << QString();
     QTest::newRow("WebP declaring 16384 x 16384 on 30 bytes")
-        << "a.webp" << vp8xDeclaring(16384, 16384) << QSize(16384, 16384) << true;
+        << "a.webp" << vp8xDeclaring(16384, 16384) << QSize(16384, 16384) << true << QString();
     QTest::newRow("WebP declaring 100000 x 100000 on 30 bytes")
-        << "a.webp" << vp8xDeclaring(100000, 100000) << QSize() << false;
-    QTest::newRow("JPEG named .webp") << "a.webp" << jpeg << QSize() << false;
+        << "a.webp" << vp8xDeclaring(100000, 100000) << QSize() << false << QString();
+    QTest::newRow("JPEG named .webp") << "a.webp" << jpeg << QSize() << false << QString();
     // libheif takes no file whose boxes point beyond its end: no size.
     QTest::newRow("HEIC cut in its coded data")
-        << "a.heic" << heic.left(heicData + 20) << QSize() << false;
-    QTest::newRow("HEIC cut in its boxes") << "a.heic" << heic.left(60) << QSize() << false;
+        << "a.heic" << heic.left(heicData + 20) << QSize() << false << QString();
+    QTest::newRow("HEIC cut in its boxes")
+        << "a.heic" << heic.left(60) << QSize() << false << QString();
     QTest::newRow("HEIC declaring 100000 x 100000 on a few bytes")
-        << "a.heic" << withIspe(heic.left(heicData), 100000, 100000) << QSize() << false;
-    QTest::newRow("HEIC declaring 30000 x 30000, beyond the working memory")
-        << "a.heic" << withIspe(heic.left(heicData), 30000, 30000) << QSize() << false;
+        << "a.heic" << withIspe(heic.left(heicData), 100000, 100000) << QSize() << false
+        << QString();
+    QTest::newRow("HEIC declaring 12000 x 8000, beyond the working memory")
+        << "a.heic" << withIspe(heic, 12000, 8000) << QSize() << false << QString();
     QTest::newRow("HEIC declaring more than it codes")
-        << "a.heic" << withIspe(heic, 1200, 800) << QSize(1200, 800) << true;
-    QTest::newRow("JPEG named .heic") << "a.heic" << jpeg << QSize() << false;
+        << "a.heic" << withIspe(heic, 1200, 800) << QSize(1200, 800) << true << QString();
+    QTest::newRow("JPEG named .heic") << "a.heic" << jpeg << QSize() << false << QString();
     QTest::newRow("AVIF cut in its coded data")
-        << "a.avif" << avif.left(avifData + 20) << QSize() << false;
+        << "a.avif" << avif.left(avifData + 20) << QSize() << false << QString();
+    // libavif scales what is coded to the size the boxes declare.
     QTest::newRow("AVIF declaring more than it codes")
-        << "a.avif" << withIspe(avif, 1200, 800) << QSize(1200, 800) << true;
+        << "a.avif" << withIspe(avif, 1200, 800) << QSize(1200, 800) << false
+        << QStringLiteral("libavif");
     QTest::newRow("AVIF declaring 100000 x 100000 on a few bytes")
-        << "a.avif" << withIspe(avif.left(avifData), 100000, 100000) << QSize() << false;
+        << "a.avif" << withIspe(avif.left(avifData), 100000, 100000) << QSize() << false
+        << QString();
     QTest::newRow("HEIC named .avif: the same container, shown")
-        << "a.avif" << heic << photoSize << false;
-    QTest::newRow("JPEG named .avif") << "a.avif" << jpeg << QSize() << false;
+        << "a.avif" << heic << photoSize << false << QStringLiteral("libheif");
+    QTest::newRow("JPEG named .avif") << "a.avif" << jpeg << QSize() << false << QString();
 }
 
 void TestPhoneFormats::badInput() {
@@ -340,6 +379,7 @@ void TestPhoneFormats::badInput() {
     QFETCH(QByteArray, bytes);
     QFETCH(QSize, declared);
     QFETCH(bool, transparent);
+    QFETCH(QString, backend);
     QVERIFY(!bytes.isEmpty());
     QVERIFY(writeBytes(fixture(name), bytes));
     const DecodedPicture result = PictureDecoder::decode(fixture(name), view, limit);
@@ -348,6 +388,8 @@ void TestPhoneFormats::badInput() {
     QCOMPARE(result.picture.isNull(), transparent || declared.isEmpty());
     if (!result.picture.isNull())
         QCOMPARE(result.picture.size(), view.pictureSize(declared));
+    if (!backend.isEmpty())
+        QCOMPARE(result.backend, backend);
 }
 
 void TestPhoneFormats::cancelled_data() {
