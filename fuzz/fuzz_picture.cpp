@@ -1,8 +1,11 @@
 // The picture decoding entry point on arbitrary file bytes. The first byte
 // picks the extension the file is named with, the rest is the file. Whatever
-// comes out must fit the memory bound it was given.
+// comes out must fit the memory bound it was given. With
+// FUZZ_PICTURE_EXTENSIONS set it prints the extensions in the order of that
+// byte, one a line, for fuzz/run's seeds, and ends.
 
 #include "PictureDecoder.h"
+#include "PictureFormats.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,22 +18,34 @@
 namespace {
 
 constexpr qint64 MemoryLimit = 64 * 1024 * 1024;
-const char* const Extensions[] = {"jpg", "jpeg", "png", "bmp", "tif", "tiff", "gif", "JPG", "txt"};
+// Every extension of the formats, one in capitals and one of no format.
+QStringList extensions() {
+    QStringList all;
+    for (const PictureFormat& format : PictureFormats::all())
+        all += format.extensions;
+    return all << QStringLiteral("JPG") << QStringLiteral("txt");
+}
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     new QCoreApplication(*argc, *argv);
+    if (qEnvironmentVariableIsSet("FUZZ_PICTURE_EXTENSIONS")) {
+        for (const QString& extension : extensions())
+            std::printf("%s\n", qPrintable(extension));
+        std::exit(0);
+    }
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    const char* extension = Extensions[data[0] % std::size(Extensions)];
+    static const QStringList Extensions = extensions();
+    const QString& extension = Extensions[data[0] % Extensions.size()];
     const QString path = QDir::temp().filePath(QStringLiteral("fuzz_picture_%1.%2")
                                                    .arg(QCoreApplication::applicationPid())
-                                                   .arg(QLatin1StringView(extension)));
+                                                   .arg(extension));
     QFile file(path);
     check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     check(file.write(reinterpret_cast<const char*>(data) + 1, qint64(size - 1)) ==
