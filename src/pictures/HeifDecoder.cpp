@@ -54,16 +54,10 @@ const heif_reader deviceReader{
     },
 };
 
-void initialise() {
-    static const bool once = [] {
-        heif_init(nullptr);
-        return true;
-    }();
-    (void)once;
-}
-
 // The primary picture of the file on `device`; `sideLimit` bounds the width
-// and height libheif accepts of every picture in the file.
+// and height libheif accepts of every picture in the file. heif_init() is
+// not called: the decoders built into libheif serve without it, and it would
+// search a plugin folder on disk.
 struct Primary {
     Context context;
     Handle handle;
@@ -71,7 +65,6 @@ struct Primary {
 };
 
 Primary open(QIODevice& device, int sideLimit) {
-    initialise();
     Primary primary{Context(heif_context_alloc()), nullptr, {}};
     if (!primary.context)
         return primary;
