@@ -153,13 +153,13 @@ BackendResult AvifDecoder::decode(const DecodeJob& job) const {
     decoder->maxThreads = DecodeThreads;
     decoder->ignoreExif = AVIF_TRUE;
     decoder->ignoreXMP = AVIF_TRUE;
-    // The YUV planes (three bytes a pixel at most, twice that above 8 bits)
-    // and their RGB(A) conversion are held at once.
-    constexpr int bytesPerPixel = 6 + 4;
-    decoder->imageSizeLimit = uint32_t(
-        std::min<qint64>({job.workingLimit / bytesPerPixel, qint64(decoder->imageSizeLimit)}));
-    // The decoder uses the reader, which outlives it; without a destroy
-    // function it is not freed by the decoder.
+    // No picture of the file, tiles and alpha too, is decoded if its planes
+    // alone (three bytes a pixel, 8-bit 4:4:4) would not fit; the primary
+    // picture's whole need is checked again once its layout is known.
+    if (job.storedBytes(3) > job.workingLimit)
+        return BackendResult::tooLarge(job.storedBytes(3));
+    decoder->imageSizeLimit =
+        uint32_t(std::min<qint64>(job.workingLimit / 3, qint64(decoder->imageSizeLimit)));
     avifDecoderSetIO(decoder.get(), &reader.io);
     avifResult result = avifDecoderParse(decoder.get());
     if (result == AVIF_RESULT_INVALID_FTYP || result == AVIF_RESULT_NO_AV1_ITEMS_FOUND)
@@ -178,9 +178,12 @@ BackendResult AvifDecoder::decode(const DecodeJob& job) const {
     const QSize drawn = job.target.pictureSize(own);
     if (drawn.isEmpty())
         return BackendResult::of(DecodeOutcome::NotDrawn);
+    // The YUV planes (three bytes a pixel at most, twice that above 8 bits)
+    // and, for alpha or more than 8 bits, their RGB(A) conversion at full size.
     const bool alpha = decoder->alphaPresent;
+    const bool converted = image->depth > 8 || alpha;
     const qint64 needed = DecodeJob::pixelBytes(stored.width(), stored.height(),
-                                                (image->depth > 8 ? 6 : 3) + (alpha ? 4 : 3));
+                                                (image->depth > 8 ? 6 : 3) + (converted ? 4 : 0));
     if (needed > job.workingLimit)
         return BackendResult::tooLarge(needed);
     if (job.stopped())
@@ -196,8 +199,8 @@ BackendResult AvifDecoder::decode(const DecodeJob& job) const {
         return BackendResult::of(DecodeOutcome::Undecodable, "the decoded size differs");
 
     const QSize want = quarterTurns % 2 ? drawn.transposed() : drawn;
-    QImage picture = decoder->image->depth == 8 && !alpha ? shrinkYuv(decoder->image, want)
-                                                          : shrinkRgb(decoder->image, alpha, want);
+    QImage picture =
+        converted ? shrinkRgb(decoder->image, alpha, want) : shrinkYuv(decoder->image, want);
     if (picture.isNull())
         return BackendResult::of(DecodeOutcome::Undecodable, "no picture");
     if (job.stopped())

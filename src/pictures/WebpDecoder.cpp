@@ -156,17 +156,24 @@ BackendResult WebpDecoder::decode(const DecodeJob& job) const {
     if (drawn.isEmpty())
         return BackendResult{DecodeOutcome::NotDrawn, {}, result.ownSize, 0, {}};
     const QSize want = Orientation::turned(turn) ? drawn.transposed() : drawn;
-    // The picture at the drawn size; an alpha plane is decoded at the stored
-    // size before it is scaled.
-    result.needed = DecodeJob::pixelBytes(want.width(), want.height(), 4) + job.storedBytes(1);
-    if (result.needed > job.workingLimit)
-        return BackendResult::tooLarge(result.needed);
-
     // An animation shows its first frame, which may cover only part of the
     // canvas: it is scaled as the canvas is and placed on a transparent one.
     WebPIterator first;
     if (!WebPDemuxGetFrame(demux.get(), 1, &first))
         return BackendResult::of(DecodeOutcome::Undecodable, "no frame");
+    // The picture at the drawn size; a lossy frame's alpha plane is decoded
+    // at the stored size before it is scaled, a lossless frame whole, since
+    // its pixels may copy any pixel before them.
+    WebPBitstreamFeatures features;
+    const bool lossless =
+        WebPGetFeatures(first.fragment.bytes, first.fragment.size, &features) == VP8_STATUS_OK &&
+        features.format == 2;
+    result.needed =
+        DecodeJob::pixelBytes(want.width(), want.height(), 4) + job.storedBytes(lossless ? 4 : 1);
+    if (result.needed > job.workingLimit) {
+        WebPDemuxReleaseIterator(&first);
+        return BackendResult::tooLarge(result.needed);
+    }
     const double sx = double(want.width()) / canvas.width();
     const double sy = double(want.height()) / canvas.height();
     const QRect place(

@@ -30,6 +30,8 @@ private slots:
     void animatedWebpShowsItsFirstFrame();
     void badInput_data();
     void badInput();
+    void workingLimit_data();
+    void workingLimit();
     void cancelled_data();
     void cancelled();
 };
@@ -390,6 +392,30 @@ void TestPhoneFormats::badInput() {
         QCOMPARE(result.picture.size(), view.pictureSize(declared));
     if (!backend.isEmpty())
         QCOMPARE(result.backend, backend);
+}
+
+// A working limit just below what the decode holds at once: an empty slide.
+// The 600 x 400 photo drawn at 330 x 220 takes 290 KB; libwebp holds a
+// lossless picture whole as well (960 KB); libheif holds its planes and
+// their RGB conversion (1.44 MB); libavif its planes (720 KB).
+void TestPhoneFormats::workingLimit_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("enough");
+    QTest::addColumn<qint64>("tooLittle");
+    QTest::newRow("WebP lossless") << "lossless.webp" << qint64(1300000) << qint64(1200000);
+    QTest::newRow("HEIC") << "photo.heic" << qint64(1500000) << qint64(1400000);
+    QTest::newRow("AVIF") << "photo.avif" << qint64(750000) << qint64(700000);
+}
+
+void TestPhoneFormats::workingLimit() {
+    QFETCH(QString, name);
+    QFETCH(qint64, enough);
+    QFETCH(qint64, tooLittle);
+    QVERIFY(!PictureDecoder::decode(fixture(name), view, enough).picture.isNull());
+    const DecodedPicture result = PictureDecoder::decode(fixture(name), view, tooLittle);
+    QVERIFY(result.ownSize.isEmpty());
+    QVERIFY(result.picture.isNull());
+    QVERIFY(!result.transparent);
 }
 
 void TestPhoneFormats::cancelled_data() {
