@@ -1,11 +1,12 @@
 #include "PictureFormats.h"
 
 #include "AvifDecoder.h"
+#include "BmpDecoder.h"
+#include "GifDecoder.h"
 #include "HeifDecoder.h"
 #include "JpegDecoder.h"
 #include "PictureHeader.h"
 #include "PngDecoder.h"
-#include "QtReaderDecoder.h"
 #include "TiffDecoder.h"
 #include "VipsDecoder.h"
 #include "WebpDecoder.h"
@@ -21,11 +22,11 @@ const PngDecoder libpng;
 const VipsDecoder vipsPng("pngload_source", VipsDecoder::interlacedPngBytes);
 const TiffDecoder libtiff;
 const VipsDecoder vipsTiff("tiffload_source");
-// libvips reads BMP only through ImageMagick, and its GIF loader keeps whole
-// frames, several times the memory of Qt's; Qt's GIF reader keeps a second
-// frame.
-const QtReaderDecoder qtBmp("bmp", 1);
-const QtReaderDecoder qtGif("gif", 2);
+// libvips reads BMP only through ImageMagick, and Qt's reader draws bit
+// fields and alpha with wrong colours.
+const BmpDecoder bmp;
+// libvips' GIF loader keeps whole frames at four bytes a pixel.
+const GifDecoder giflib;
 const WebpDecoder libwebp;
 const HeifDecoder libheif;
 const AvifDecoder libavif;
@@ -38,9 +39,9 @@ const std::vector<PictureFormat>& all() {
     static const std::vector<PictureFormat> formats{
         {"JPEG", {"jpg", "jpeg"}, PictureHeader::jpeg, {&libjpeg}},
         {"PNG", {"png"}, PictureHeader::png, {&libpng, &vipsPng}},
-        {"BMP", {"bmp"}, PictureHeader::bmp, {&qtBmp}},
+        {"BMP", {"bmp"}, PictureHeader::bmp, {&bmp}},
         {"TIFF", {"tif", "tiff"}, PictureHeader::tiff, {&libtiff, &vipsTiff}},
-        {"GIF", {"gif"}, PictureHeader::gif, {&qtGif}},
+        {"GIF", {"gif"}, PictureHeader::gif, {&giflib}},
         {"WebP", {"webp"}, WebpDecoder::declaredSize, {&libwebp}},
         {"HEIF", {"heic", "heif", "hif"}, HeifDecoder::declaredSize, {&libheif}},
         {"AVIF", {"avif"}, HeifDecoder::declaredSize, {&libavif, &libheif}},
