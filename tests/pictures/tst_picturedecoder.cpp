@@ -92,6 +92,7 @@ QString collectionBackend(const QString& file) {
     static const QHash<QString, QString> first{
         {QStringLiteral("bmp"), QStringLiteral("BmpDecoder")},
         {QStringLiteral("gif"), QStringLiteral("giflib")},
+        {QStringLiteral("heic"), QStringLiteral("libheif")},
         {QStringLiteral("jpeg"), QStringLiteral("libjpeg-turbo")},
         {QStringLiteral("png"), QStringLiteral("libpng")},
         {QStringLiteral("tiff"), QStringLiteral("libtiff")}};
