@@ -1,6 +1,8 @@
 // The picture decoding entry point on arbitrary file bytes. The first byte
 // picks the extension the file is named with, the rest is the file. Whatever
-// comes out must fit the memory bound it was given.
+// comes out must fit the memory bound it was given. With
+// FUZZ_PICTURE_EXTENSIONS set it prints the extensions in the order of that
+// byte, one a line, for fuzz/run's seeds, and ends.
 
 #include "PictureDecoder.h"
 #include "PictureFormats.h"

@@ -50,3 +50,14 @@ inline std::optional<double> meanDifference(const QImage& a, const QImage& b) {
         }
     return sum / (3.0 * x.width() * x.height());
 }
+
+// Content that compresses badly.
+inline QImage pattern(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = qRgb((x * 7 + y * 13) & 255, (x * y) & 255, (x ^ y) & 255);
+    }
+    return image;
+}

@@ -83,17 +83,42 @@ double referenceTiff(const QByteArray& path) {
     return 0;
 }
 
+// A codec's own tool; 0 when it ran well.
+double referenceTool(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.start(program, arguments);
+    return tool.waitForFinished(120000) && tool.exitCode() == 0 ? 0 : -1;
+}
+
 // djpeg at the scale the decoder takes: the smallest of eighths that covers
 // the drawn size.
 double referenceJpeg(const QString& path, const QSize& own, const QSize& drawn) {
     int eighths = 1;
     while (eighths < 8 && (qint64(own.width()) * eighths + 7) / 8 < drawn.width())
         ++eighths;
-    QProcess djpeg;
-    djpeg.start(QStringLiteral("djpeg"),
-                {QStringLiteral("-scale"), QStringLiteral("%1/8").arg(eighths),
-                 QStringLiteral("-outfile"), QStringLiteral("/dev/null"), path});
-    return djpeg.waitForFinished(120000) && djpeg.exitCode() == 0 ? 0 : -1;
+    return referenceTool(QStringLiteral("djpeg"),
+                         {QStringLiteral("-scale"), QStringLiteral("%1/8").arg(eighths),
+                          QStringLiteral("-outfile"), QStringLiteral("/dev/null"), path});
+}
+
+// The tools of the formats that libheif and libwebp decode: dwebp scaled to
+// the drawn size and decoding only; heif-convert writes its planes as they
+// are decoded, to nowhere; avifdec decodes only, with dav1d on every core as
+// libheif's dav1d runs.
+double referencePhone(const QString& path, const QSize& drawn) {
+    if (path.endsWith(u".webp"))
+        return referenceTool(QStringLiteral("dwebp"),
+                             {path, QStringLiteral("-scale"), QString::number(drawn.width()),
+                              QString::number(drawn.height())});
+    if (path.endsWith(u".avif"))
+        return referenceTool(QStringLiteral("avifdec"),
+                             {QStringLiteral("-c"), QStringLiteral("dav1d"), QStringLiteral("-j"),
+                              QStringLiteral("all"), QStringLiteral("--info"), path});
+    QTemporaryDir dir;
+    const QString nowhere = dir.filePath(QStringLiteral("nowhere.y4m"));
+    if (!QFile::link(QStringLiteral("/dev/null"), nowhere))
+        return -1;
+    return referenceTool(QStringLiteral("heif-convert"), {path, nowhere});
 }
 
 // djxl with the decoder's number of threads, its pixels kept nowhere.
@@ -194,8 +219,10 @@ void decode(const QString& path, const QSize& view, const QByteArray& name) {
     else if (path.endsWith(u".dng"))
         failed = referenceJpeg(QFileInfo(path).dir().filePath(QStringLiteral("preview.jpg")),
                                picture.ownSize, picture.decodedFor);
-    else
+    else if (path.endsWith(u".jpg"))
         failed = referenceJpeg(path, picture.ownSize, picture.decodedFor);
+    else
+        failed = referencePhone(path, picture.decodedFor);
     if (failed < 0) {
         std::fprintf(stderr, "kalvora_bench: the reference decode of %s failed\n",
                      qPrintable(path));

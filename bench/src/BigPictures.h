@@ -18,7 +18,7 @@ bool make(const QString& folder, const QSize& size);
 bool makeCamera(const QString& folder, const QSize& size);
 // The decode of `path` at `view`: "<name>_ms" and "<name>_rss_mb", the peak
 // memory above this process's memory before the decode; then the reference
-// decode of the same file, "<name>_reference_ms".
+// decode of the same file (its codec's library or own tool), "<name>_reference_ms".
 void decode(const QString& path, const QSize& view, const QByteArray& name);
 // From Right during the decode of big.jpg to small.jpg ready, less the
 // decode time of small.jpg alone: "cancel_ms".

@@ -5,8 +5,6 @@
 #include "PictureMemory.h"
 #include "RowShrinker.h"
 
-#include <QtEndian>
-
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -78,42 +76,10 @@ void checkCancel(j_common_ptr cinfo) {
 
 // The orientation tag of the first EXIF block, 0 when there is none.
 int exifOrientation(jpeg_saved_marker_ptr marker) {
-    for (; marker; marker = marker->next) {
-        if (marker->marker != JPEG_APP0 + 1 || marker->data_length < 14 ||
-            std::memcmp(marker->data, "Exif\0\0", 6) != 0)
-            continue;
-        const uchar* tiff = marker->data + 6;
-        const quint32 size = marker->data_length - 6;
-        const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-        if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
-            return 0;
-        const auto u16 = [&](quint32 at) -> quint32 {
-            if (at > size - 2)
-                return 0;
-            return little ? qFromLittleEndian<quint16>(tiff + at)
-                          : qFromBigEndian<quint16>(tiff + at);
-        };
-        const auto u32 = [&](quint32 at) -> quint32 {
-            if (at > size - 4)
-                return 0;
-            return little ? qFromLittleEndian<quint32>(tiff + at)
-                          : qFromBigEndian<quint32>(tiff + at);
-        };
-        const quint32 directory = u32(4);
-        if (directory == 0 || directory > size - 2)
-            return 0;
-        const quint32 entries = u16(directory);
-        for (quint32 i = 0; i < entries; ++i) {
-            const quint32 entry = directory + 2 + i * 12;
-            if (entry > size - 12)
-                break;
-            if (u16(entry) == 0x0112 && u16(entry + 2) == 3) {
-                const int value = int(u16(entry + 8));
-                return value >= 1 && value <= 8 ? value : 1;
-            }
-        }
-        return 0;
-    }
+    for (; marker; marker = marker->next)
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 14 &&
+            std::memcmp(marker->data, "Exif\0\0", 6) == 0)
+            return Orientation::fromExif(marker->data + 6, marker->data_length - 6);
     return 0;
 }
 

@@ -1,8 +1,10 @@
 #include "PictureFormats.h"
 
+#include "AvifDecoder.h"
 #include "BmpDecoder.h"
 #include "CameraRawDecoder.h"
 #include "GifDecoder.h"
+#include "HeifDecoder.h"
 #include "Jpeg2000Decoder.h"
 #include "JpegDecoder.h"
 #include "JpegXlDecoder.h"
@@ -10,6 +12,7 @@
 #include "PngDecoder.h"
 #include "TiffDecoder.h"
 #include "VipsDecoder.h"
+#include "WebpDecoder.h"
 
 #include <QFileInfo>
 #include <QIODevice>
@@ -30,6 +33,9 @@ const GifDecoder giflib;
 const JpegXlDecoder libjxl;
 const Jpeg2000Decoder openjp2;
 const CameraRawDecoder libraw;
+const WebpDecoder libwebp;
+const HeifDecoder libheif;
+const AvifDecoder libavif;
 
 } // namespace
 
@@ -48,6 +54,9 @@ const std::vector<PictureFormat>& all() {
          {"dng", "cr2", "cr3", "nef", "nrw", "arw", "orf", "rw2", "raf", "pef", "srw"},
          CameraRawDecoder::declaredSize,
          {&libraw}},
+        {"WebP", {"webp"}, WebpDecoder::declaredSize, {&libwebp}},
+        {"HEIF", {"heic", "heif", "hif"}, HeifDecoder::declaredSize, {&libheif}},
+        {"AVIF", {"avif"}, HeifDecoder::declaredSize, {&libavif, &libheif}},
     };
     return formats;
 }

@@ -92,6 +92,7 @@ QString collectionBackend(const QString& file) {
     static const QHash<QString, QString> first{
         {QStringLiteral("bmp"), QStringLiteral("BmpDecoder")},
         {QStringLiteral("gif"), QStringLiteral("giflib")},
+        {QStringLiteral("heic"), QStringLiteral("libheif")},
         {QStringLiteral("jpeg"), QStringLiteral("libjpeg-turbo")},
         {QStringLiteral("png"), QStringLiteral("libpng")},
         {QStringLiteral("tiff"), QStringLiteral("libtiff")}};
@@ -120,17 +121,6 @@ QString collectionBackend(const QString& file) {
 [[nodiscard]] bool copyAs(const QString& source, const QString& target) {
     QFile::remove(target);
     return QFile::copy(source, target);
-}
-
-// Content that compresses badly.
-QImage pattern(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x)
-            line[x] = qRgb((x * 7 + y * 13) & 255, (x * y) & 255, (x ^ y) & 255);
-    }
-    return image;
 }
 
 QByteArray encoded(const QImage& image, const char* format, bool progressive = false) {
@@ -1019,7 +1009,7 @@ void TestPictureDecoder::collectionSweep() {
     QCOMPARE(result.backend, backend);
     if (outcome == u"picture") {
         QVERIFY(!result.transparent);
-        QCOMPARE(result.picture.size(), own);
+        QCOMPARE(result.picture.size(), roomy().pictureSize(own));
         QCOMPARE(result.picture.format(), QImage::Format_ARGB32_Premultiplied);
     } else if (outcome == u"transparent") {
         QVERIFY(result.transparent);
