@@ -6,6 +6,15 @@
 #include <HelperDecoder.h>
 
 #include <QElapsedTimer>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <memory>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -23,7 +32,15 @@ PictureLoader::Decode decode() {
     };
 }
 
-void overhead(const QString& photo, const QSize& view) {
+void overhead(const QSize& view) {
+    QTemporaryDir folder;
+    const QString photo = folder.filePath(QStringLiteral("small.jpg"));
+    QImage picture(800, 600, QImage::Format_RGB32);
+    picture.fill(QColor(90, 140, 200));
+    if (!picture.save(photo, "JPEG", 90)) {
+        std::fprintf(stderr, "kalvora_bench: cannot write the small picture\n");
+        return;
+    }
     const DrawTarget target{{}, QSizeF(view), 1};
     const qint64 limit = PictureDecoder::defaultWorkingLimit();
     const auto timed = [&](const auto& decodeOnce) {
@@ -38,8 +55,15 @@ void overhead(const QString& photo, const QSize& view) {
         }
         return Figures::median(times);
     };
-    const double local = timed([&] { PictureDecoder::decode(photo, target, limit); });
-    const double helped = timed([&] { decoder().decode(photo, target, limit, {}); });
+    // Both from a thread at the picture loader's nice 19, as in the program.
+    double local = 0, helped = 0;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        ::setpriority(PRIO_PROCESS, id_t(::gettid()), 19);
+        local = timed([&] { PictureDecoder::decode(photo, target, limit); });
+        helped = timed([&] { decoder().decode(photo, target, limit, {}); });
+    }));
+    thread->start();
+    thread->wait();
     Figures::print("helper_decode_ms", helped, "ms");
     Figures::print("helper_overhead_ms", helped - local, "ms");
 }

@@ -11,8 +11,8 @@ namespace HelperDecoding {
 HelperDecoder& decoder();
 // The decoder of a view that decodes through it.
 PictureLoader::Decode decode();
-// A small picture's decode through the helper against the same decode in
-// this process, the median of 20 each: "helper_overhead_ms".
-void overhead(const QString& photo, const QSize& view);
+// A small picture's (800 x 600 JPEG) decode through the helper against the
+// same decode in this process, the median of 20 each: "helper_overhead_ms".
+void overhead(const QSize& view);
 
 } // namespace HelperDecoding

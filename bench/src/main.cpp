@@ -126,8 +126,8 @@ int main(int argc, char** argv) {
                                                 : parser.value(folder) + QStringLiteral("/big.jpg");
         BigPictures::cancel(big, parser.value(folder) + QStringLiteral("/small.jpg"), view,
                             figure.isEmpty() ? QByteArray("cancel") : figure);
-    } else if (command == QLatin1String("helper-overhead") && !photos.isEmpty()) {
-        HelperDecoding::overhead(photos.first(), view);
+    } else if (command == QLatin1String("helper-overhead")) {
+        HelperDecoding::overhead(view);
     } else if (command == QLatin1String("djpeg") && !photos.isEmpty()) {
         djpeg(photos.first(), view);
     } else if (command == QLatin1String("naive") && !photos.isEmpty()) {

@@ -228,6 +228,7 @@ DecodedPicture HelperDecoder::decodeIn(HelperProcess& helper, int file, const QS
     ready();
     QElapsedTimer clock;
     clock.start();
+    const qint64 waited = helper.waitedMs();
     QSize declared;
     qint64 deadline = deadlineMs(format, declared);
     // The grace after a cancel runs from when the helper has begun the
@@ -253,7 +254,8 @@ DecodedPicture HelperDecoder::decodeIn(HelperProcess& helper, int file, const QS
             stopped.cancelled = true;
             return stopped;
         }
-        if (clock.elapsed() >= deadline)
+        // Time the helper spent waiting for a processor is not its own.
+        if (clock.elapsed() >= deadline && clock.elapsed() - (helper.waitedMs() - waited) >= deadline)
             return fail(QStringLiteral("did not finish within %1 s").arg(deadline / 1000.0));
         pollfd wait{helper.socket(), POLLIN, 0};
         const qint64 left = (giveUpAt >= 0 ? giveUpAt : deadline) - clock.elapsed();

@@ -73,6 +73,14 @@ HelperProcess::~HelperProcess() {
     }
 }
 
+qint64 HelperProcess::waitedMs() const {
+    QFile schedstat(QStringLiteral("/proc/%1/schedstat").arg(m_pid));
+    if (!schedstat.open(QIODevice::ReadOnly))
+        return 0;
+    // "run time, wait time, time slices", in nanoseconds.
+    return schedstat.readLine().split(' ').value(1).toLongLong() / 1000000;
+}
+
 void HelperProcess::kill() {
     if (!m_reaped)
         ::kill(m_pid, SIGKILL);

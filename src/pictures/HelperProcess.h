@@ -22,6 +22,9 @@ public:
 
     int socket() const { return m_socket; }
     pid_t pid() const { return m_pid; }
+    // The time its main thread has spent ready to run but waiting for a
+    // processor, in ms: on a busy machine a decode at nice 19 waits long.
+    qint64 waitedMs() const;
     // Ends the helper at once, without waiting for it.
     void kill();
     // True once the helper has ended and has been waited for.
