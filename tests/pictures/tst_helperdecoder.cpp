@@ -73,7 +73,10 @@ void TestHelperDecoder::sameAsInProcess_data() {
     QTest::newRow("damaged PNG") << write(QStringLiteral("damaged.png"),
                                           QByteArray("\x89PNG\r\n\x1a\n", 8) + "garbage");
     QTest::newRow("missing") << m_dir.filePath(QStringLiteral("missing.jpg"));
-    // Every picture of the collection runs through the confined helper.
+    // Every picture of the collection runs through the confined helper;
+    // not under ThreadSanitizer, which cannot see the locks of the
+    // uninstrumented libvips and GLib that decode some of them.
+#ifndef SLIDESHOW_TSAN_BUILD
     if (!collection.isEmpty()) {
         QDirIterator files(collection, QDir::Files, QDirIterator::Subdirectories);
         while (files.hasNext()) {
@@ -81,6 +84,7 @@ void TestHelperDecoder::sameAsInProcess_data() {
             QTest::newRow(qPrintable(QDir(collection).relativeFilePath(path))) << path;
         }
     }
+#endif
 }
 
 // Through the helper a slide comes out as it does in the program.
