@@ -26,6 +26,9 @@ HelperDecoder& decoder() {
 }
 
 PictureLoader::Decode decode() {
+    // Started now, as the program starts its helpers at its start, not at the
+    // first picture.
+    decoder();
     return [](const QString& path, const DrawTarget& target, qint64 limit,
               const CancelCheck& cancelled) {
         return decoder().decode(path, target, limit, cancelled);
