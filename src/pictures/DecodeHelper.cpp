@@ -137,6 +137,9 @@ Reply answer(const Request& request, int file, int memory, const DecodeHelper::O
 namespace DecodeHelper {
 
 int run(int argc, char** argv, const Options& options) {
+    // Nothing of the program's but the socket and the standard descriptors;
+    // before the libraries open their own, which must stay.
+    ::close_range(SocketFd + 1, ~0U, 0);
     // Before anything starts threads, which inherit it.
     ::setpriority(PRIO_PROCESS, 0, 19);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);

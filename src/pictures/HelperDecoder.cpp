@@ -163,6 +163,11 @@ void HelperDecoder::noteProcesses() {
 
 HelperProcess* HelperDecoder::ready() {
     std::erase_if(m_ending, [](const auto& helper) { return helper->finished(); });
+    // A helper that ended while it waited (with the thread that started it)
+    // is let go quietly: it had no picture.
+    for (std::unique_ptr<HelperProcess>* helper : {&m_current, &m_spare})
+        if (*helper && (*helper)->finished())
+            helper->reset();
     if (!m_current)
         m_current = m_spare ? std::move(m_spare) : start();
     if (!m_spare)
@@ -255,7 +260,8 @@ DecodedPicture HelperDecoder::decodeIn(HelperProcess& helper, int file, const QS
             return stopped;
         }
         // Time the helper spent waiting for a processor is not its own.
-        if (clock.elapsed() >= deadline && clock.elapsed() - (helper.waitedMs() - waited) >= deadline)
+        if (clock.elapsed() >= deadline &&
+            clock.elapsed() - (helper.waitedMs() - waited) >= deadline)
             return fail(QStringLiteral("did not finish within %1 s").arg(deadline / 1000.0));
         pollfd wait{helper.socket(), POLLIN, 0};
         const qint64 left = (giveUpAt >= 0 ? giveUpAt : deadline) - clock.elapsed();

@@ -12,12 +12,10 @@ namespace Sandbox {
 // its code, thread stacks and the allocator's reserves.
 constexpr qint64 BaseAddressSpace = qint64(512) << 20;
 
-// Confines the calling process: closes every descriptor above `socketFd`,
-// forbids new privileges, caps the address space at `addressSpaceCap` bytes
-// above what is mapped now, adds a Landlock ruleset that allows no file
-// access where the kernel has Landlock, and loads the system-call filter.
-// Returns what failed, or an empty text. `notes` gets what was left out
-// (a wall the kernel or the build does not offer).
+// Confines the calling process: forbids new privileges, caps the address space at `addressSpaceCap`
+// bytes above what is mapped now, adds a Landlock ruleset that allows no file access where the
+// kernel has Landlock, and loads the system-call filter. Returns what failed, or an empty text.
+// `notes` gets what was left out (a wall the kernel or the build does not offer).
 QString confine(int socketFd, qint64 addressSpaceCap, QString* notes);
 
 // Sets the soft address-space limit to `bytes` above the base fixed by

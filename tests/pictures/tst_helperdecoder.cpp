@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <signal.h>
+
 class TestHelperDecoder : public QObject {
     Q_OBJECT
 private slots:
@@ -21,6 +23,7 @@ private slots:
     void sandboxHolds();
     void cancel_data();
     void cancel();
+    void idleHelperEnded();
 
 private:
     QString write(const QString& name, const QByteArray& bytes);
@@ -45,6 +48,12 @@ void decodesNext(HelperDecoder& decoder, const QString& path) {
     const DecodedPicture next = decoder.decode(path, window(), limit, {});
     QCOMPARE(next.picture.size(), QSize(60, 40));
     QCOMPARE(next.picture.pixelColor(5, 5), QColor(Qt::blue));
+}
+
+// Ended, not yet waited for by its parent.
+bool zombie(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
 }
 
 } // namespace
@@ -189,6 +198,17 @@ void TestHelperDecoder::cancel() {
     QVERIFY(slide.picture.isNull());
     QCOMPARE(decoder.currentPid() != first, helperEnds);
     decodesNext(decoder, m_dir.filePath(QStringLiteral("blue.png")));
+}
+
+// A helper that ended while it waited for a request is let go: the spare
+// decodes the slide.
+void TestHelperDecoder::idleHelperEnded() {
+    HelperDecoder decoder(QStringLiteral(TEST_DECODE_HELPER));
+    const qint64 ended = decoder.currentPid();
+    QVERIFY(::kill(pid_t(ended), SIGKILL) == 0);
+    QTRY_VERIFY(zombie(ended));
+    decodesNext(decoder, m_dir.filePath(QStringLiteral("blue.png")));
+    QVERIFY(decoder.currentPid() != ended);
 }
 
 QTEST_GUILESS_MAIN(TestHelperDecoder)
