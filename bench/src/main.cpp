@@ -9,6 +9,7 @@
 #include "LinkedFolder.h"
 #include "NaiveDesign.h"
 #include "ViewBench.h"
+#include "WatchBench.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
     parser.addPositionalArgument(
         QStringLiteral("command"),
         QStringLiteral("djpeg | naive | first-picture | show | frame | memory | idle | "
-                       "make-big | big | cancel | make-links | slides | helper-overhead"));
+                       "make-big | big | cancel | make-links | slides | join | burst | "
+                       "watch-memory | helper-overhead"));
     const QCommandLineOption folder(QStringLiteral("folder"), QStringLiteral("Slide folder."),
                                     QStringLiteral("path"));
     const QCommandLineOption photo(QStringLiteral("photo"), QStringLiteral("A photo."),
@@ -117,6 +119,12 @@ int main(int argc, char** argv) {
                                   parser.value(count).toInt())
                    ? 0
                    : 1;
+    } else if (command == QLatin1String("join") && parser.isSet(folder)) {
+        WatchBench::join(parser.value(folder), view);
+    } else if (command == QLatin1String("burst") && parser.isSet(folder)) {
+        WatchBench::burst(parser.value(folder), view);
+    } else if (command == QLatin1String("watch-memory") && parser.isSet(folder)) {
+        WatchBench::memory(parser.value(folder));
     } else if (command == QLatin1String("make-big") && parser.isSet(folder)) {
         return BigPictures::make(parser.value(folder), view) ? 0 : 1;
     } else if (command == QLatin1String("big") && !photos.isEmpty()) {

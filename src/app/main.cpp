@@ -54,8 +54,11 @@ int main(int argc, char** argv) {
     Form2->setSettingsSource(Form3);
     Form3->setSystemDirectory(Form1->SystemDirectory);
     Form3->setLogoOverlay(Form2->Logo);
-    Form3->UpdateCheck = [] { RunUpdateCheck(Form1->SystemDirectory, Form1->Verze->text()); };
-    Form3->UpdaterLaunch = [] { RunUpdaterLaunch(Form1->SystemDirectory, [] { Form1->close(); }); };
+    TForm1* start = Form1;
+    Form3->UpdateCheck = [start] { RunUpdateCheck(start->SystemDirectory, start->Verze->text()); };
+    Form3->UpdaterLaunch = [start] {
+        RunUpdaterLaunch(start->SystemDirectory, [start] { start->close(); });
+    };
 
     Form1->show();
     const int code = app.exec();

@@ -118,7 +118,7 @@ void TForm1::setWindows(TForm2* presentation, TForm3* settingsWindow) {
 }
 
 void TForm1::PokracovatButClick(QObject*) {
-    presentation().OpenPresentation();
+    presentation().OpenPresentation(screen());
 }
 
 void TForm1::NastavitButClick(QObject*) {

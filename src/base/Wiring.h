@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <functional>
+
 // The windows are handed to each other once, in the program entry. A window
 // that was never handed one it needs is a wiring mistake: the program stops
 // at once, naming it, rather than leaving the step out unseen.
@@ -9,4 +11,12 @@ template <typename Collaborator> Collaborator& wired(Collaborator* collaborator,
     if (!collaborator)
         qFatal("%s is not wired", what);
     return *collaborator;
+}
+
+// The same for a step handed over as a function.
+template <typename Signature>
+const std::function<Signature>& wired(const std::function<Signature>& step, const char* what) {
+    if (!step)
+        qFatal("%s is not wired", what);
+    return step;
 }

@@ -55,6 +55,16 @@ void SlideChange::setPosition(int position) {
     m_displayed = position;
 }
 
+void SlideChange::renumber(const ListEdit& edit) {
+    m_position = edit.map(m_position);
+    m_outgoing = edit.map(m_outgoing);
+    m_displayed = edit.map(m_displayed);
+    // The previous position only names the outgoing slide of the next
+    // request, which takes it from the position.
+    const int previous = edit.map(m_previous);
+    m_previous = previous < 0 ? m_position : previous;
+}
+
 int SlideChange::nextInRotation(int position, int count) {
     return position + 1 == count ? 0 : position + 1;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ListEdit.h"
 #include "SlideShowTypes.h"
 
 #include <QRectF>
@@ -30,6 +31,8 @@ public:
 
     // Sets the position without a change, abandoning a running one.
     void setPosition(int position);
+    // Follows an edit of the list that keeps the slides the change shows.
+    void renumber(const ListEdit& edit);
     // The layout sets the placeholder to the current slide's rectangle; a
     // glide in progress jumps to its end.
     void setPlaceholder(const QRectF& rect) { m_placeholder = rect; }

@@ -1,5 +1,7 @@
 #include "SlideItems.h"
 
+#include "NaturalOrder.h"
+
 #include <algorithm>
 
 int SlideItems::count() const {
@@ -13,7 +15,6 @@ SlideItem SlideItems::at(int index) const {
         return {};
     const Slide& slide = m_items[size_t(index)];
     SlideItem item;
-    item.id = m_firstId + quint64(index);
     item.Location = slide.location;
     item.Kind = slide.kind;
     item.Caption = slide.caption;
@@ -30,10 +31,19 @@ SlideItem SlideItems::at(int index) const {
     return item;
 }
 
+QStringList SlideItems::locations() const {
+    std::unique_lock lock(m_lock);
+    QStringList locations;
+    locations.reserve(qsizetype(m_items.size()));
+    for (const Slide& slide : m_items)
+        locations.append(slide.location);
+    return locations;
+}
+
 void SlideItems::clear() {
     std::unique_lock lock(m_lock);
-    // The ids of the removed slides are not given again.
-    m_firstId += m_items.size();
+    for (InFlight& entry : m_inFlight)
+        entry.index = -1;
     m_items = std::vector<Slide>();
     m_used = 0;
     cancelOutranked();
@@ -61,11 +71,92 @@ void SlideItems::reserve(int count) {
         m_items.reserve(std::max(needed, 2 * m_items.size()));
 }
 
+int SlideItems::find(const QString& location, bool* found) const {
+    std::unique_lock lock(m_lock);
+    const auto at = std::lower_bound(m_items.begin(), m_items.end(), location,
+                                     [](const Slide& slide, const QString& wanted) {
+                                         return NaturalOrder::less(slide.location, wanted);
+                                     });
+    *found = at != m_items.end() && at->location == location;
+    return int(at - m_items.begin());
+}
+
+ListEdit SlideItems::edit(std::vector<int> removed, std::vector<Insertion> insertions,
+                          const std::vector<int>& outdated) {
+    std::unique_lock lock(m_lock);
+    const int oldCount = int(m_items.size());
+    for (const int index : outdated) {
+        Slide& slide = m_items[size_t(index)];
+        dropDecode(index);
+        slide.outdated = slide.state == SlideItem::LoadState::Loaded;
+    }
+    const size_t length = m_items.size() - removed.size() + insertions.size();
+    std::vector<int> before;
+    before.reserve(insertions.size());
+    for (const Insertion& insertion : insertions)
+        before.push_back(insertion.before);
+    ListEdit renumbering(oldCount, std::move(removed), std::move(before));
+    if (!renumbering.empty()) {
+        // One pass into a list of the new length, however many slides change.
+        std::vector<Slide> edited;
+        edited.reserve(length);
+        auto insertion = insertions.begin();
+        for (int i = 0; i <= oldCount; ++i) {
+            for (; insertion != insertions.end() && insertion->before == i; ++insertion) {
+                Slide slide;
+                slide.location = std::move(insertion->location);
+                slide.caption = std::move(insertion->caption);
+                slide.hint = std::move(insertion->hint);
+                slide.description = std::move(insertion->description);
+                slide.kind = insertion->kind;
+                edited.push_back(std::move(slide));
+            }
+            if (i == oldCount)
+                break;
+            if (renumbering.removes(i))
+                m_used -= cost(m_items[size_t(i)]);
+            else
+                edited.push_back(std::move(m_items[size_t(i)]));
+        }
+        m_items = std::move(edited);
+        for (InFlight& entry : m_inFlight)
+            entry.index = renumbering.map(entry.index);
+        m_position = renumbering.map(m_position);
+    }
+    cancelOutranked();
+    m_wake.notify_all();
+    return renumbering;
+}
+
+void SlideItems::dropDecode(int index) {
+    Slide& slide = m_items[size_t(index)];
+    if (slide.state != SlideItem::LoadState::Loading)
+        return;
+    for (InFlight& entry : m_inFlight) {
+        if (entry.index == index) {
+            entry.cancel->store(true);
+            entry.index = -1;
+        }
+    }
+    // A slide decoded again keeps the picture it had.
+    slide.state = slide.decoded.ownSize.isValid() ? SlideItem::LoadState::Loaded
+                                                  : SlideItem::LoadState::Waiting;
+}
+
+int SlideItems::finishDecode(quint64 id) {
+    const auto entry = std::find_if(m_inFlight.begin(), m_inFlight.end(),
+                                    [id](const InFlight& decode) { return decode.id == id; });
+    if (entry == m_inFlight.end())
+        return -1;
+    const int index = entry->index;
+    m_inFlight.erase(entry);
+    return index;
+}
+
 int SlideItems::attach(quint64 id, const DecodedPicture& picture) {
     std::unique_lock lock(m_lock);
-    std::erase_if(m_inFlight, [id](const InFlight& entry) { return entry.id == id; });
+    const int index = finishDecode(id);
     m_wake.notify_all();
-    const int index = indexOf(id);
     if (index < 0 || m_items[size_t(index)].state != SlideItem::LoadState::Loading)
         return -1;
     Slide& slide = m_items[size_t(index)];
@@ -137,8 +228,7 @@ std::optional<LoadJob> SlideItems::waitForJob() {
 
 void SlideItems::abandon(quint64 id) {
     std::unique_lock lock(m_lock);
-    std::erase_if(m_inFlight, [id](const InFlight& entry) { return entry.id == id; });
-    const int index = indexOf(id);
+    const int index = finishDecode(id);
     if (index >= 0 && m_items[size_t(index)].state == SlideItem::LoadState::Loading)
         m_items[size_t(index)].state = SlideItem::LoadState::Waiting;
     m_wake.notify_all();
@@ -198,17 +288,12 @@ std::optional<LoadJob> SlideItems::nextJob() {
     if (others > 0 && others + needed > m_budget)
         return std::nullopt;
     auto cancel = std::make_shared<std::atomic<bool>>(false);
-    const quint64 id = m_firstId + quint64(best);
-    m_inFlight.push_back(InFlight{id, needed, cancel});
+    const quint64 id = m_nextId++;
+    m_inFlight.push_back(InFlight{id, best, needed, cancel});
     slide.state = SlideItem::LoadState::Loading;
     slide.stale = false;
+    slide.outdated = false;
     return LoadJob{id, slide.location, m_target, m_workingLimit, std::move(cancel)};
-}
-
-int SlideItems::indexOf(quint64 id) const {
-    if (id < m_firstId || id - m_firstId >= m_items.size())
-        return -1;
-    return int(id - m_firstId);
 }
 
 bool SlideItems::isStale(const Slide& slide) const {
@@ -219,7 +304,7 @@ bool SlideItems::isStale(const Slide& slide) const {
 
 bool SlideItems::isDue(const Slide& slide) {
     return slide.state == SlideItem::LoadState::Waiting ||
-           (slide.state == SlideItem::LoadState::Loaded && slide.stale);
+           (slide.state == SlideItem::LoadState::Loaded && (slide.stale || slide.outdated));
 }
 
 qint64 SlideItems::cost(const Slide& slide) {
@@ -263,6 +348,7 @@ void SlideItems::evict(qint64 allowed, int keepRank) {
         slide.decoded.picture = QImage();
         slide.state = SlideItem::LoadState::Waiting;
         slide.stale = false;
+        slide.outdated = false;
     }
 }
 
@@ -274,7 +360,7 @@ void SlideItems::cancelOutranked() {
             bestDue = rank(i);
     }
     for (const InFlight& entry : m_inFlight) {
-        const int index = indexOf(entry.id);
+        const int index = entry.index;
         if (index < 0 || (bestDue >= 0 && bestDue < rank(index)))
             entry.cancel->store(true);
     }

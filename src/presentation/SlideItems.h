@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ListEdit.h"
 #include "PictureDecoder.h"
 #include "SlideLayout.h"
 #include "SlideShowTypes.h"
@@ -7,6 +8,7 @@
 #include <QImage>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <condition_variable>
@@ -20,7 +22,6 @@
 struct SlideItem {
     enum class LoadState { Waiting, Loading, Loaded };
 
-    quint64 id = 0;
     QString Location;
     SlideItemKind Kind = SlideItemKind::ikImage;
     QString Caption;
@@ -60,11 +61,33 @@ public:
 
     int count() const;
     SlideItem at(int index) const;
+    QStringList locations() const;
     void clear();
     void append(const QString& location, SlideItemKind kind, const QString& caption,
                 const QString& hint, const QString& description);
     // Room for `count` more slides, so that a long list is not copied as it grows.
     void reserve(int count);
+
+    // Where a slide of `location` belongs in a list kept in NaturalOrder of
+    // the locations: the index of the slide of that location, or else of the
+    // first one after it; `found` tells which.
+    int find(const QString& location, bool* found) const;
+    // A slide that edit() inserts before the slide at `before`.
+    struct Insertion {
+        int before = 0;
+        QString location;
+        SlideItemKind kind = SlideItemKind::ikImage;
+        QString caption;
+        QString hint;
+        QString description;
+    };
+    // Edits the list in one pass: removes the slides at `removed`, inserts
+    // `insertions` (ordered by `before`) and has the slides at `outdated`
+    // decoded again, each keeping its old picture until then. The indices
+    // are those before the edit, ascending. The position follows its slide;
+    // the returned renumbering tells where the others went.
+    ListEdit edit(std::vector<int> removed, std::vector<Insertion> insertions,
+                  const std::vector<int>& outdated);
 
     // Attaches a decoded picture to the slide it was taken for; -1 when that
     // slide has been removed meanwhile, else its index.
@@ -94,8 +117,8 @@ public:
 
 private:
     // What the list keeps of a slide; a folder may give tens of thousands.
-    // Ids follow the order of the list, so a slide's id is not kept, and its
-    // rectangles follow from its picture's size and the draw target.
+    // Only slides being decoded have ids (in their InFlight entry), and a
+    // slide's rectangles follow from its picture's size and the draw target.
     struct Slide {
         QString location;
         QString caption;
@@ -106,11 +129,14 @@ private:
         SlideItem::LoadState state = SlideItem::LoadState::Waiting;
         // Decoded again for a new draw size; the old picture stays meanwhile.
         bool stale = false;
+        // Its file was written again: decoded again, the old picture staying meanwhile.
+        bool outdated = false;
     };
 
     std::optional<LoadJob> nextJob();
-    // The index of the slide with `id`; -1 once it has been removed.
-    int indexOf(quint64 id) const;
+    // A decode in flight for the slide at `index` is dropped: the slide waits
+    // to be decoded again.
+    void dropDecode(int index);
     bool isStale(const Slide& slide) const;
     // Waiting for its picture, or holding one decoded for another size.
     static bool isDue(const Slide& slide);
@@ -125,16 +151,20 @@ private:
 
     struct InFlight {
         quint64 id = 0;
+        // The slide's index; -1 once it was removed or its decode is no longer wanted.
+        int index = -1;
         qint64 estimate = 0;
         std::shared_ptr<std::atomic<bool>> cancel;
     };
+    // Ends the decode in flight with `id`: the index of its slide, -1 when
+    // the slide is gone or the decode was dropped.
+    int finishDecode(quint64 id);
 
     // Standard locks, which ThreadSanitizer sees through.
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     std::vector<Slide> m_items;
-    // The id of the first slide; the others follow it.
-    quint64 m_firstId = 1;
+    quint64 m_nextId = 1;
     int m_position = 0;
     bool m_paused = false;
     bool m_changing = false;

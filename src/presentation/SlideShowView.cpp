@@ -1,9 +1,8 @@
 #include "SlideShowView.h"
 
+#include "NaturalOrder.h"
 #include "PlaceholderFrame.h"
 
-#include <QDirIterator>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -66,6 +65,7 @@ SlideShowView::SlideShowView(QWidget* parent)
 }
 
 SlideShowView::~SlideShowView() {
+    stopWatching();
     m_loader.stop();
     m_rotationTimer.stop();
     m_animationTimer.stop();
@@ -79,26 +79,29 @@ void SlideShowView::AddItemsFromFolder(const QString& AFolder, SlideItemKind AKi
         BeginUpdate();
     const qsizetype split = AFolder.lastIndexOf(u'/');
     const QString folder = AFolder.left(split + 1);
-    QString pattern = AFolder.mid(split + 1);
-    // "*.*" matches every name, with or without a dot.
-    if (pattern == u"*.*")
-        pattern = QStringLiteral("*");
-    // Names only: a folder may hold tens of thousands of files, and a listing
-    // that keeps every entry's file information takes more than the slides.
-    // Each entry is looked at once, through the listing's own information.
-    QStringList names;
-    QDirIterator entries(folder.isEmpty() ? QStringLiteral(".") : folder, {pattern},
-                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (entries.hasNext()) {
-        const QFileInfo info = entries.nextFileInfo();
-        if (info.exists() && !info.isDir())
-            names.append(info.fileName());
+    const FolderListing listing(AFolder.mid(split + 1));
+    const bool whole = m_items.count() == 0;
+    stopWatching();
+    if (whole) {
+        // Watched before it is listed, so that no file made meanwhile is missed.
+        const quint64 generation = ++m_watchGeneration;
+        auto deliver = [this, generation](FolderWatch::Report report) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, report = std::move(report)] {
+                    folderChanged(generation, report);
+                },
+                Qt::QueuedConnection);
+        };
+        m_watched = WatchedFolder{
+            folder,     AKind,  DescriptionLocation, CaptionLocation, LocationThumbHint,
+            generation, nullptr};
+        m_watched->watch = std::make_unique<FolderWatch>(
+            folder.isEmpty() ? QStringLiteral(".") : folder, listing, std::move(deliver));
     }
-    // The listing has no stable order of its own: names are sorted, as
-    // QDir::Name sorts them.
-    names.sort();
+    const QStringList names = listing.names(folder);
     m_items.reserve(int(names.size()));
-    for (const QString& name : std::as_const(names)) {
+    for (const QString& name : names) {
         // Built at its length: the path is kept for the life of the slide.
         QString path;
         path.reserve(folder.size() + name.size());
@@ -109,6 +112,113 @@ void SlideShowView::AddItemsFromFolder(const QString& AFolder, SlideItemKind AKi
     }
     if (own)
         EndUpdate();
+}
+
+void SlideShowView::stopWatching() {
+    m_watched.reset();
+    m_leaving.clear();
+}
+
+SlideItems::Insertion SlideShowView::insertion(int before, const QString& name) const {
+    const WatchedFolder& watched = *m_watched;
+    SlideItems::Insertion slide;
+    slide.before = before;
+    slide.location.reserve(watched.folder.size() + name.size());
+    slide.location.append(watched.folder).append(name);
+    slide.kind = watched.kind;
+    if (watched.caption)
+        slide.caption = slide.location;
+    if (watched.hint)
+        slide.hint = slide.location;
+    if (watched.description)
+        slide.description = slide.location;
+    return slide;
+}
+
+bool SlideShowView::onScreen(int index) const {
+    if (index == m_change.position())
+        return true;
+    return m_change.running() && (index == m_change.outgoing() || index == m_change.displayed());
+}
+
+void SlideShowView::folderChanged(quint64 generation, const FolderWatch::Report& report) {
+    if (!m_watched || m_watched->generation != generation)
+        return;
+    const QString& folder = m_watched->folder;
+    std::vector<FolderWatch::Change> changes;
+    if (report.listing) {
+        // The whole listing against the list, both in NaturalOrder: what is
+        // missing on either side changes. Slides leaving whose files are
+        // still missing leave again below.
+        m_leaving.clear();
+        const QStringList locations = m_items.locations();
+        const QStringList& names = *report.listing;
+        qsizetype i = 0, j = 0;
+        while (i < locations.size() || j < names.size()) {
+            const QStringView listed =
+                i < locations.size() ? QStringView(locations[i]).mid(folder.size()) : QStringView();
+            const int order = i == locations.size() ? 1
+                              : j == names.size()   ? -1
+                                                    : NaturalOrder::compare(listed, names[j]);
+            if (order < 0)
+                changes.push_back(FolderWatch::Change{listed.toString(), false});
+            else if (order > 0)
+                changes.push_back(FolderWatch::Change{names[j], true});
+            i += order <= 0;
+            j += order >= 0;
+        }
+    }
+    const std::vector<FolderWatch::Change>& applied = report.listing ? changes : report.changes;
+    std::vector<int> removed;
+    std::vector<int> outdated;
+    std::vector<SlideItems::Insertion> insertions;
+    for (const FolderWatch::Change& change : applied) {
+        bool found = false;
+        const int index = m_items.find(folder + change.name, &found);
+        m_leaving.removeOne(change.name);
+        if (change.present && found)
+            outdated.push_back(index);
+        else if (change.present)
+            insertions.push_back(insertion(index, change.name));
+        else if (found && onScreen(index))
+            m_leaving.append(change.name);
+        else if (found)
+            removed.push_back(index);
+    }
+    const int before = m_items.count();
+    const ListEdit edit = m_items.edit(std::move(removed), std::move(insertions), outdated);
+    m_change.renumber(edit);
+    if (!m_leaving.isEmpty() && m_leaving.size() == m_items.count()) {
+        // Every file is gone: nothing is left to change to.
+        m_leaving.clear();
+        m_items.clear();
+        setItemIndex(0);
+    }
+    if (before == 0 || !m_change.gliding())
+        m_change.setPlaceholder(currentPlaceholderRect());
+    // The slides on screen stay as they are: only a list that was or became
+    // empty looks different.
+    if (before == 0 || m_items.count() == 0)
+        update();
+}
+
+void SlideShowView::removeLeaving() {
+    if (m_leaving.isEmpty() || !m_watched)
+        return;
+    std::vector<int> removed;
+    QStringList stay;
+    for (const QString& name : std::as_const(m_leaving)) {
+        bool found = false;
+        const int index = m_items.find(m_watched->folder + name, &found);
+        if (found && onScreen(index))
+            stay.append(name);
+        else if (found)
+            removed.push_back(index);
+    }
+    m_leaving = stay;
+    std::sort(removed.begin(), removed.end());
+    m_change.renumber(m_items.edit(std::move(removed), {}, {}));
+    update();
 }
 
 void SlideShowView::BeginUpdate() {
@@ -212,6 +322,7 @@ void SlideShowView::setItemIndex(int index) {
     m_animationTimer.stop();
     updateLoaderPause();
     restartRotationTimer();
+    removeLeaving();
     relayout();
     update();
 }
@@ -258,8 +369,9 @@ bool SlideShowView::animationStep() {
     m_animationTimer.stop();
     updateLoaderPause();
     restartRotationTimer();
+    removeLeaving();
     update();
-    emit changeFinished(position);
+    emit changeFinished(m_change.position());
     return false;
 }
 
@@ -288,6 +400,7 @@ void SlideShowView::updateLoaderPause() {
 }
 
 void SlideShowView::clearItems() {
+    stopWatching();
     m_items.clear();
     settingChanged();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FolderListing.h"
+#include "FolderWatch.h"
 #include "PictureDecoder.h"
 #include "PictureLoader.h"
 #include "SlideBackground.h"
@@ -11,6 +13,9 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
+
+#include <memory>
+#include <optional>
 
 class QPainter;
 
@@ -42,7 +47,11 @@ public:
 
     ItemList Items() { return ItemList(this); }
     // Appends one slide per file of the folder that `AFolder` (folder,
-    // separator, name pattern) names; folders never become slides.
+    // separator, name pattern) names, in NaturalOrder; folders never become
+    // slides. When the list held nothing before, the folder is watched while
+    // the list holds it: files that appear join the list in their place,
+    // files that disappear leave it (a slide on screen once the view has
+    // changed away from it) and files written again are decoded again.
     void AddItemsFromFolder(const QString& AFolder, SlideItemKind AKind, bool DescriptionLocation,
                             bool CaptionLocation, bool LocationThumbHint);
     void BeginUpdate();
@@ -94,6 +103,9 @@ public:
     const SlideChange& change() const { return m_change; }
     bool rotationTimerActive() const { return m_rotationTimer.isActive(); }
     bool loaderRunning() const { return m_loader.running(); }
+    // Whether the list's folder is watched, and by listing it now and then.
+    bool folderWatched() const { return m_watched.has_value(); }
+    bool folderPolled() const { return m_watched && m_watched->watch->polling(); }
 
     // Paints one frame of the view at its current size.
     void paintFrame(QPainter& painter);
@@ -125,6 +137,13 @@ private:
     void relayout();
     void ensureLayout();
     void clearItems();
+    void stopWatching();
+    void folderChanged(quint64 generation, const FolderWatch::Report& report);
+    // Removes the slides of files that are gone, except those on screen,
+    // which stay in m_leaving.
+    void removeLeaving();
+    bool onScreen(int index) const;
+    SlideItems::Insertion insertion(int before, const QString& name) const;
     void pictureDecoded(quint64 id, const DecodedPicture& picture);
     void animationTimerTick();
     void restartRotationTimer();
@@ -134,7 +153,22 @@ private:
     // The current slide's placeholder rectangle; empty outside the list.
     QRectF currentPlaceholderRect() const;
 
+    // The folder the whole list came from, while it is watched.
+    struct WatchedFolder {
+        QString folder;
+        SlideItemKind kind = SlideItemKind::ikImage;
+        bool description = false;
+        bool caption = false;
+        bool hint = false;
+        quint64 generation = 0;
+        std::unique_ptr<FolderWatch> watch;
+    };
+
     SlideItems m_items;
+    std::optional<WatchedFolder> m_watched;
+    quint64 m_watchGeneration = 0;
+    // Names of files gone whose slides are on screen.
+    QStringList m_leaving;
     PictureLoader m_loader;
     SlideChange m_change;
     SlideBackground m_background;

@@ -67,20 +67,22 @@ void TForm2::NactiSlideButClick(QObject*) {
                                  m_settings->rotateIntervalValue() * 1000);
 }
 
-void TForm2::OpenPresentation() {
+void TForm2::OpenPresentation(QScreen* where) {
     const bool fullScreen = m_settings && m_settings->fullScreenChecked();
     // Without a border: maximised, the window covers the screen; normal, it
     // keeps its size at the screen's top-left corner. Maximised, not the
     // window manager's full-screen state, which (like a bare window the size
     // of the screen) is stacked over the settings window and the error report.
     setWindowFlags(WindowKinds::presentation(true));
-    if (fullScreen) {
+    if (where)
+        setScreen(where);
+    else
+        where = screen();
+    // The window manager maximises a window on the screen it lies on.
+    setWindowState(Qt::WindowNoState);
+    setGeometry(QRect(where ? where->geometry().topLeft() : QPoint(0, 0), DesignSize));
+    if (fullScreen)
         setWindowState(Qt::WindowMaximized);
-    } else {
-        setWindowState(Qt::WindowNoState);
-        const QScreen* where = screen();
-        setGeometry(QRect(where ? where->geometry().topLeft() : QPoint(0, 0), DesignSize));
-    }
     show();
     raise();
     activateWindow();

@@ -6,6 +6,7 @@
 
 class LogoOverlay;
 class QPushButton;
+class QScreen;
 class QToolButton;
 class SlideSettingsSource;
 class SlideShowView;
@@ -23,8 +24,9 @@ public:
 
     // The slide loading: fills the view from the slide folder and sets it up.
     void NactiSlideButClick(QObject* sender);
-    // Opening the presentation (the start window's "Pokračovat").
-    void OpenPresentation();
+    // Opening the presentation (the start window's "Pokračovat") on `where`,
+    // the start window's screen; without one, on the window's own screen.
+    void OpenPresentation(QScreen* where = nullptr);
     void ZavritButClick(QObject* sender);
 
     SlideShowView* SlideShow = nullptr;

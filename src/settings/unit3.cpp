@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
 TForm3* Form3 = nullptr;
 
@@ -114,8 +115,7 @@ void TForm3::NacistButClick(QObject*) {
         logo.setPicture(picture);
     }
 
-    if (UpdateCheck)
-        UpdateCheck();
+    wired(UpdateCheck, "The settings window's update check")();
 }
 
 void TForm3::UlozitButClick(QObject*) {
@@ -141,8 +141,7 @@ LogoOverlay& TForm3::logoOverlay() const {
 }
 
 void TForm3::AktualizaceButClick(QObject*) {
-    if (UpdaterLaunch)
-        UpdaterLaunch();
+    wired(UpdaterLaunch, "The settings window's updater launch")();
 }
 
 QString TForm3::slideDirectoryText() const {
@@ -160,6 +159,12 @@ bool TForm3::fullScreenChecked() const {
 void TForm3::showEvent(QShowEvent* event) {
     if (!m_placed) {
         m_placed = true;
+        // Centred on the screen of the window that owns it. A window's screen
+        // follows its place, so it is moved onto that screen first.
+        if (QScreen* where = parentWidget() ? parentWidget()->window()->screen() : nullptr) {
+            setScreen(where);
+            move(where->availableGeometry().topLeft());
+        }
         m_centring->centre();
     }
     QWidget::showEvent(event);

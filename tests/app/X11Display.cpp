@@ -185,6 +185,21 @@ void X11Display::close(quint32 window) {
     XFlush(m_display);
 }
 
+void X11Display::move(quint32 window, const QPoint& at) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom("_NET_MOVERESIZE_WINDOW");
+    event.xclient.format = 32;
+    // Static gravity (the client's own corner), x and y given, from a pager.
+    event.xclient.data.l[0] = StaticGravity | (1L << 8) | (1L << 9) | (2L << 12);
+    event.xclient.data.l[1] = at.x();
+    event.xclient.data.l[2] = at.y();
+    XSendEvent(m_display, DefaultRootWindow(m_display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(m_display);
+}
+
 bool X11Display::pointerBlank() const {
     XFixesCursorImage* image = XFixesGetCursorImage(m_display);
     if (!image)

@@ -46,6 +46,8 @@ public:
     void click(const QPoint& at);
     // Asks the window manager to close the window, as its close box does.
     void close(quint32 window);
+    // Asks for the client area at `at` in root coordinates, as a move by the user.
+    void move(quint32 window, const QPoint& at);
     // The pointer's current image is fully transparent.
     bool pointerBlank() const;
 

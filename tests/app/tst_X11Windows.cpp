@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -45,9 +46,14 @@ private slots:
     void settingsWindowAndErrorReport();
     void fullScreenPresentation();
     void scaledRun();
+    void startWindowsScreen_data();
+    void startWindowsScreen();
 
 private:
     QProcess* startHelper(const QString& program, const QStringList& arguments);
+    // An Xvfb with these screen arguments; its display name, empty on failure.
+    QByteArray startXvfb(const QStringList& screens);
+    void startOpenbox(const QByteArray& display);
     QByteArray firstLine(QProcess* process);
     // Starts the program from a folder of its own; full screen as given,
     // with a slide folder that cannot be created, so that "Uložit" fails.
@@ -57,12 +63,18 @@ private:
     void passStartSequence();
     quint32 waitForWindow(const QString& title);
     QPoint clientPoint(quint32 window, int x, int y) const;
+    // Waits until the window is framed with its frame in the middle of `area`.
+    void verifyFramedInMiddle(quint32 window, const QRect& area);
 
     QTemporaryDir m_dir;
     QList<QProcess*> m_helpers;
     QByteArray m_displayName;
     QString m_busAddress;
     std::unique_ptr<X11Display> m_display;
+    // A second server whose screen is two monitors side by side, as RandR
+    // and Xinerama report them; started once.
+    QByteArray m_twoScreensName;
+    std::unique_ptr<X11Display> m_twoScreens;
     ScreenSaverStandIn m_screenSaver;
     std::unique_ptr<QTemporaryDir> m_programFolder;
     std::unique_ptr<QProcess> m_program;
@@ -114,14 +126,9 @@ void TestX11Windows::initTestCase() {
              "dbus-daemon is needed (package dbus)");
     QVERIFY(m_dir.isValid());
 
-    QProcess* xvfb =
-        startHelper(QStringLiteral("Xvfb"),
-                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                     QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                     QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    const QByteArray number = firstLine(xvfb);
-    QVERIFY2(!number.isEmpty(), xvfb->readAllStandardError().constData());
-    m_displayName = ':' + number;
+    m_displayName =
+        startXvfb({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24")});
+    QVERIFY(!m_displayName.isEmpty());
     m_display = std::make_unique<X11Display>(m_displayName);
     QVERIFY(m_display->isOpen());
 
@@ -146,9 +153,27 @@ void TestX11Windows::initTestCase() {
                                       &m_screenSaver, QDBusConnection::ExportAllSlots));
     QVERIFY(connection.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
 
+    startOpenbox(m_displayName);
+    QTRY_VERIFY_WITH_TIMEOUT(m_display->managed(), 20000);
+}
+
+QByteArray TestX11Windows::startXvfb(const QStringList& screens) {
+    QProcess* xvfb =
+        startHelper(QStringLiteral("Xvfb"),
+                    QStringList{QStringLiteral("-displayfd"), QStringLiteral("1")} + screens +
+                        QStringList{QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    const QByteArray number = firstLine(xvfb);
+    if (number.isEmpty()) {
+        qWarning("Xvfb: %s", xvfb->readAllStandardError().constData());
+        return {};
+    }
+    return ':' + number;
+}
+
+void TestX11Windows::startOpenbox(const QByteArray& display) {
     QProcess* openbox = new QProcess(this);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_displayName));
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
     openbox->setProcessEnvironment(environment);
     openbox->setProgram(QStringLiteral("openbox"));
@@ -157,10 +182,10 @@ void TestX11Windows::initTestCase() {
     m_helpers.prepend(openbox);
     openbox->start();
     QVERIFY(openbox->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(m_display->managed(), 20000);
 }
 
 void TestX11Windows::cleanupTestCase() {
+    m_twoScreens.reset();
     m_display.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("standin"));
     // Window manager first, the X server last.
@@ -237,6 +262,17 @@ QPoint TestX11Windows::clientPoint(quint32 window, int x, int y) const {
     return m_display->geometry(window).topLeft() + QPoint(x, y);
 }
 
+void TestX11Windows::verifyFramedInMiddle(quint32 window, const QRect& area) {
+    const auto offCentre = [&] {
+        const QRect frame = m_display->geometry(window) + m_display->frameExtents(window);
+        return frame.center() - area.center();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        !m_display->frameExtents(window).isNull() && qAbs(offCentre().x()) <= 1 &&
+            qAbs(offCentre().y()) <= 1,
+        qPrintable(QStringLiteral("%1, %2").arg(offCentre().x()).arg(offCentre().y())), 10000);
+}
+
 // The start window: centred by its whole frame, a fixed window whose caption
 // bar offers nothing but closing (and moving).
 void TestX11Windows::startWindow() {
@@ -300,15 +336,9 @@ void TestX11Windows::settingsWindowAndErrorReport() {
     QVERIFY2(!actions.contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_HORZ")) &&
                  !actions.contains(QStringLiteral("_NET_WM_ACTION_RESIZE")),
              qPrintable(actions.join(' ')));
-    const QRect area = m_display->workArea();
-    const auto offCentre = [&] {
-        const QRect frame = m_display->geometry(settings) + m_display->frameExtents(settings);
-        return frame.center() - area.center();
-    };
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        !m_display->frameExtents(settings).isNull() && qAbs(offCentre().x()) <= 1 &&
-            qAbs(offCentre().y()) <= 1,
-        qPrintable(QStringLiteral("%1, %2").arg(offCentre().x()).arg(offCentre().y())), 10000);
+    verifyFramedInMiddle(settings, m_display->workArea());
+    if (QTest::currentTestFailed())
+        return;
 
     // "Uložit" (panel 8, 8; button 315, 218, 115 x 35): the folder cannot be made.
     m_display->click(clientPoint(settings, 8 + 315 + 57, 8 + 218 + 17));
@@ -405,6 +435,76 @@ void TestX11Windows::scaledRun() {
     const QSize scaled = m_display->geometry(settings).size();
     QVERIFY2(qAbs(scaled.width() * 2 - 1377) <= 1 && scaled.height() == 420,
              qPrintable(QStringLiteral("%1 x %2").arg(scaled.width()).arg(scaled.height())));
+}
+
+void TestX11Windows::startWindowsScreen_data() {
+    QTest::addColumn<bool>("fullScreen");
+    QTest::newRow("full screen") << true;
+    QTest::newRow("normal window") << false;
+}
+
+// Two screens side by side, the start window moved to the second: the
+// settings window centres there and the presentation opens there, full
+// screen over that screen or at its top-left corner.
+void TestX11Windows::startWindowsScreen() {
+    QFETCH(bool, fullScreen);
+    if (!m_twoScreens) {
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xrandr")).isEmpty(),
+                 "xrandr is needed (package x11-xserver-utils)");
+        // Xvfb lays several X screens over each other; one wide screen split
+        // into two monitors stands side by side.
+        m_twoScreensName = startXvfb({QStringLiteral("-screen"), QStringLiteral("0"),
+                                      QStringLiteral("1824x768x24"), QStringLiteral("-noreset")});
+        QVERIFY(!m_twoScreensName.isEmpty());
+        m_twoScreens = std::make_unique<X11Display>(m_twoScreensName);
+        QVERIFY(m_twoScreens->isOpen());
+        for (const QStringList& monitor :
+             {QStringList{"first", "1024/260x768/195+0+0", "screen"},
+              QStringList{"second", "800/200x600/150+1024+0", "none"}}) {
+            QProcess xrandr;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_twoScreensName));
+            xrandr.setProcessEnvironment(environment);
+            xrandr.setProcessChannelMode(QProcess::MergedChannels);
+            xrandr.start(QStringLiteral("xrandr"), QStringList{"--setmonitor"} + monitor);
+            QVERIFY(xrandr.waitForFinished(20000));
+            QVERIFY2(xrandr.exitCode() == 0, xrandr.readAll().constData());
+        }
+        startOpenbox(m_twoScreensName);
+        QTRY_VERIFY_WITH_TIMEOUT(m_twoScreens->managed(), 20000);
+    }
+    // The other tests' display stands aside while this one runs.
+    std::swap(m_display, m_twoScreens);
+    std::swap(m_displayName, m_twoScreensName);
+    const auto restore = qScopeGuard([this] {
+        std::swap(m_display, m_twoScreens);
+        std::swap(m_displayName, m_twoScreensName);
+    });
+    const QRect second(1024, 0, 800, 600);
+
+    startProgram(fullScreen);
+    if (QTest::currentTestFailed())
+        return;
+    const quint32 start = waitForWindow(startTitle);
+    passStartSequence();
+    // Centred on the first screen once framed; then moved to the middle of
+    // the second, as a user would.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_display->frameExtents(start).isNull(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_display->geometry(start).right() < second.left(), 10000);
+    const QPoint middle = second.center() - QPoint(528 / 2, 302 / 2);
+    m_display->move(start, middle);
+    QTRY_VERIFY_WITH_TIMEOUT(second.contains(m_display->geometry(start)), 10000);
+
+    m_display->click(clientPoint(start, 295 + 53, 226 + 17));
+    const quint32 settings = waitForWindow(settingsTitle);
+    verifyFramedInMiddle(settings, second);
+    if (QTest::currentTestFailed())
+        return;
+
+    m_display->click(clientPoint(start, 407 + 110, 226 + 17));
+    const quint32 presentation = waitForWindow(presentationTitle);
+    const QRect expected = fullScreen ? second : QRect(second.topLeft(), QSize(771, 450));
+    QTRY_COMPARE_WITH_TIMEOUT(m_display->geometry(presentation), expected, 10000);
 }
 
 QTEST_GUILESS_MAIN(TestX11Windows)

@@ -12,6 +12,7 @@ private slots:
     void pausedAndStopped();
     void budgetDropsTheFarthest();
     void resizeDecodesAgain();
+    void editFollowsTheSlides();
 };
 
 namespace {
@@ -176,6 +177,47 @@ void TestSlideItems::resizeDecodesAgain() {
     QCOMPARE(job->target.area, QSizeF(1820, 980));
     // The old picture stays until the new one arrives.
     QVERIFY(!items.at(0).decoded.picture.isNull());
+}
+
+// An edit of the list: decodes in flight follow their slides, the decode of
+// a removed slide is dropped, the position follows its slide, and a slide
+// written again is decoded again, keeping its old picture meanwhile.
+void TestSlideItems::editFollowsTheSlides() {
+    SlideItems items;
+    fill(items, 6);
+    layOut(items);
+    items.setMemoryBudget(qint64(1) << 30);
+    items.setPosition(2);
+    const auto current = items.waitForJob();
+    QCOMPARE(items.attach(current->id, picture()), 2);
+    const auto next = items.waitForJob();
+    const auto afterNext = items.waitForJob();
+    QCOMPARE(indexOf(*next), 3);
+    QCOMPARE(indexOf(*afterNext), 4);
+
+    SlideItems::Insertion added;
+    added.before = 0;
+    added.location = QStringLiteral("/slides/new.jpg");
+    const ListEdit edit = items.edit({1, 4}, {added}, {});
+    QCOMPARE(items.locations(),
+             (QStringList{"/slides/new.jpg", "/slides/000.jpg", "/slides/002.jpg",
+                          "/slides/003.jpg", "/slides/005.jpg"}));
+    QCOMPARE(edit.map(0), 1);
+    QCOMPARE(edit.map(1), -1);
+    QCOMPARE(edit.map(2), 2);
+    QCOMPARE(edit.map(5), 4);
+    QVERIFY(afterNext->cancel->load());
+    QVERIFY(!next->cancel->load());
+    QCOMPARE(items.attach(afterNext->id, picture()), -1);
+    QCOMPARE(items.attach(next->id, picture()), 3);
+    QCOMPARE(items.memoryUsed(), 2 * pictureBytes);
+
+    items.edit({}, {}, {2});
+    QVERIFY(!items.at(2).decoded.picture.isNull());
+    const auto again = items.waitForJob();
+    QVERIFY(again);
+    QCOMPARE(again->location, QStringLiteral("/slides/002.jpg"));
+    QVERIFY(!items.at(2).decoded.picture.isNull());
 }
 
 QTEST_APPLESS_MAIN(TestSlideItems)

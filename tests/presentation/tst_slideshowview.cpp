@@ -1,3 +1,4 @@
+#include "FolderSlides.h"
 #include "PictureFixtures.h"
 #include "SlideShowView.h"
 
@@ -47,14 +48,6 @@ void writeText(const QString& path) {
     file.write("no picture\n");
 }
 
-void load(SlideShowView& view, const QString& folder) {
-    view.BeginUpdate();
-    view.Items().Clear();
-    view.AddItemsFromFolder(folder + QStringLiteral("/*.*"), SlideItemKind::ikImage, true, true,
-                            true);
-    view.EndUpdate();
-}
-
 void finishChange(SlideShowView& view) {
     while (view.animationStep()) {
     }
@@ -64,7 +57,7 @@ void finishChange(SlideShowView& view) {
 void fillWithTextSlides(SlideShowView& view, QTemporaryDir& dir, int count) {
     for (int i = 0; i < count; ++i)
         writeText(dir.filePath(QStringLiteral("%1.txt").arg(i)));
-    load(view, dir.path());
+    loadFolder(view, dir.path());
 }
 
 } // namespace
@@ -105,10 +98,10 @@ void TestSlideShowView::folderEntries_data() {
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QStringList>("slides");
 
-    QTest::newRow("names by character code")
+    QTest::newRow("names in natural order")
         << QStringList{"b.jpg", "B.jpg", "a.jpg", "_a.jpg", "10.jpg", "9.jpg", "a.jpg~", "a"}
         << QStringList{} << QStringList{} << "*.*"
-        << QStringList{"10.jpg", "9.jpg", "B.jpg", "_a.jpg", "a", "a.jpg", "a.jpg~", "b.jpg"};
+        << QStringList{"9.jpg", "10.jpg", "_a.jpg", "a", "a.jpg", "a.jpg~", "B.jpg", "b.jpg"};
     QTest::newRow("hidden files and spaces")
         << QStringList{".b.jpg", ".a b.jpg", "a b.jpg", "a  b.jpg", " a.jpg", "a.jpg "}
         << QStringList{} << QStringList{} << "*.*"
@@ -117,8 +110,8 @@ void TestSlideShowView::folderEntries_data() {
         << QStringList{"čáp.jpg", "Čáp.jpg",  "cap.jpg",  "Zebra.jpg",
                        "ñu.png",  "日本.jpg", "žába.jpg", "émoji 😀.jpg"}
         << QStringList{} << QStringList{} << "*.*"
-        << QStringList{"Zebra.jpg", "cap.jpg", "émoji 😀.jpg", "ñu.png",
-                       "Čáp.jpg",   "čáp.jpg", "žába.jpg",    "日本.jpg"};
+        << QStringList{"cap.jpg", "Čáp.jpg",  "čáp.jpg",   "émoji 😀.jpg",
+                       "ñu.png",  "žába.jpg", "Zebra.jpg", "日本.jpg"};
     QTest::newRow("subfolders skipped")
         << QStringList{"x.jpg", "sub/inner.jpg"} << QStringList{"sub", "album.jpg", ".hidden"}
         << QStringList{"linked.jpg>sub"} << "*.*" << QStringList{"x.jpg"};
@@ -127,7 +120,7 @@ void TestSlideShowView::folderEntries_data() {
                                     << "*.*" << QStringList{"alias.jpg", "real.jpg"};
     QTest::newRow("pattern of any case")
         << QStringList{"a.jpg", "B.JPG", "c.jpeg", "d.png", "e.jpg.png"} << QStringList{"f.jpg"}
-        << QStringList{} << "*.jpg" << QStringList{"B.JPG", "a.jpg"};
+        << QStringList{} << "*.jpg" << QStringList{"a.jpg", "B.JPG"};
     QTest::newRow("empty folder") << QStringList{} << QStringList{} << QStringList{} << "*.*"
                                   << QStringList{};
 }
@@ -256,7 +249,7 @@ void TestSlideShowView::reloadBeyondTheList() {
     fillWithTextSlides(view, five, 6);
     view.setItemIndex(5);
     view.show();
-    load(view, three.path());
+    loadFolder(view, three.path());
     QCOMPARE(view.ItemIndex(), 5);
     QSignalSpy attached(&view, &SlideShowView::pictureAttached);
     QTRY_COMPARE(attached.count(), 3);
@@ -278,7 +271,7 @@ void TestSlideShowView::renderedFrame() {
     view.resize(771, 450);
     view.show();
     QSignalSpy attached(&view, &SlideShowView::pictureAttached);
-    load(view, dir.path());
+    loadFolder(view, dir.path());
     QVERIFY(attached.wait(5000));
     QCOMPARE(attached.takeFirst(), QVariantList{0});
     const QImage frame = view.renderFrame();
@@ -310,7 +303,7 @@ void TestSlideShowView::textFileAmongPictures() {
     view.resize(771, 450);
     view.show();
     QSignalSpy attached(&view, &SlideShowView::pictureAttached);
-    load(view, dir.path());
+    loadFolder(view, dir.path());
     QTRY_COMPARE(attached.count(), 3);
     QCOMPARE(view.Items().Count(), 3);
     QVERIFY(view.Items().Item(1).placeholderRect.isEmpty());
@@ -334,7 +327,7 @@ void TestSlideShowView::changePaintsBothPictures() {
     view.resize(771, 450);
     view.show();
     QSignalSpy attached(&view, &SlideShowView::pictureAttached);
-    load(view, dir.path());
+    loadFolder(view, dir.path());
     view.setFadeAnimationFactor(10);
     QTRY_COMPARE(attached.count(), 2);
     view.requestItem(1);
@@ -360,7 +353,7 @@ void TestSlideShowView::loaderStartsAtThePosition() {
                     QSize(1600, 1200), Qt::darkCyan);
     SlideShowView view;
     view.resize(771, 450);
-    load(view, dir.path());
+    loadFolder(view, dir.path());
     view.setItemIndex(30);
     QVERIFY(!view.loaderRunning());
     QSignalSpy attached(&view, &SlideShowView::pictureAttached);
@@ -384,7 +377,7 @@ void TestSlideShowView::memoryStaysInBudget() {
     // Room for four pictures of 467 x 350.
     const qint64 budget = 4 * 467 * 350 * 4;
     view.setMemoryBudget(budget);
-    load(view, dir.path());
+    loadFolder(view, dir.path());
     QSignalSpy attached(&view, &SlideShowView::pictureAttached);
     view.show();
     // A picture whose size is not known yet counts as filling the area.
@@ -426,7 +419,7 @@ void TestSlideShowView::refillWhileDecoding() {
     QElapsedTimer clock;
     clock.start();
     for (int round = 0; round < 60 && clock.elapsed() < 3000; ++round) {
-        load(view, (round % 2 ? blue : red).path());
+        loadFolder(view, (round % 2 ? blue : red).path());
         QTest::qWait(round % 3 * 4);
     }
     QTRY_VERIFY(!view.Items().Item(view.Items().Count() - 1).decoded.picture.isNull());
@@ -467,7 +460,7 @@ void TestSlideShowView::pictureArrivingMidGlideKeepsTheGlide() {
         arrivedGliding = view.change().gliding();
         snapped = view.change().placeholder() == view.Items().Item(1).placeholderRect;
     });
-    load(view, dir.path());
+    loadFolder(view, dir.path());
     view.show();
     while (attached.count() < 2)
         QVERIFY(attached.wait(10000));

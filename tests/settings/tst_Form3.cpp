@@ -11,6 +11,7 @@
 
 #include <QClipboard>
 #include <QFileDialog>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -57,6 +58,9 @@ private slots:
     void updateCheckFailureKeepsLoad();
     void logoClickWhilePresentationShown();
     void aktualizaceRunsUpdaterLaunch();
+    void unwiredStepStopsTheProgram_data();
+    void unwiredStepStopsTheProgram();
+    void unwiredChild();
 
     void tabOrder();
     void focusComesBack();
@@ -87,6 +91,8 @@ void TestForm3::init() {
     m_form = std::make_unique<TForm3>();
     m_form->setLogoOverlay(m_form2->Logo);
     m_form->setSystemDirectory(m_dir->path());
+    m_form->UpdateCheck = [] {};
+    m_form->UpdaterLaunch = [] {};
     m_reports.clear();
     m_beeps = 0;
     ErrorReport::setPresenter([this](const QString& text) { m_reports << text; });
@@ -332,7 +338,7 @@ void TestForm3::loadFillsControls() {
     QCOMPARE(m_form->rotateIntervalValue(), 999);
     QVERIFY(m_form2->Logo->isHidden());
 
-    m_form->UpdateCheck = nullptr;
+    m_form->UpdateCheck = [] {};
     QFile::remove(cfg());
     m_form->NacistButClick(nullptr);
     QCOMPARE(m_form->SlideDirectory->text(), m_dir->path() + "/Slides");
@@ -449,6 +455,43 @@ void TestForm3::aktualizaceRunsUpdaterLaunch() {
     QTest::mouseClick(m_form->AktualizaceBut, Qt::LeftButton);
     QCOMPARE(seen, QString("1"));
     QCOMPARE(m_reports, QStringList{"No updater."});
+}
+
+void TestForm3::unwiredStepStopsTheProgram_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("settings load") << "Nacist CFG"
+                                   << "update check is not wired";
+    QTest::newRow("Aktualizace") << "Aktualizace"
+                                 << "updater launch is not wired";
+}
+
+void TestForm3::unwiredStepStopsTheProgram() {
+    QFETCH(QString, button);
+    QFETCH(QString, missing);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KALVORA_UNWIRED_BUTTON", button);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"unwiredChild"});
+    QVERIFY(child.waitForFinished(60000));
+    const QString output = QString::fromUtf8(child.readAll());
+    QVERIFY2(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0,
+             qPrintable(output));
+    QVERIFY2(output.contains(missing), qPrintable(output));
+}
+
+void TestForm3::unwiredChild() {
+    const QString button = qEnvironmentVariable("KALVORA_UNWIRED_BUTTON");
+    if (button.isEmpty())
+        QSKIP("runs only as the child of unwiredStepStopsTheProgram");
+    m_form->UpdateCheck = nullptr;
+    m_form->UpdaterLaunch = nullptr;
+    (button == "Aktualizace" ? static_cast<QAbstractButton*>(m_form->AktualizaceBut)
+                             : m_form->NacistBut)
+        ->click();
+    QFAIL("the button did its work without the step it needs");
 }
 
 void TestForm3::tabOrder() {

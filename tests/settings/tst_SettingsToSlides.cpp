@@ -62,6 +62,7 @@ void TestSettingsToSlides::settingsFileFillsTheSlideList() {
     form3.setLogoOverlay(form2.Logo);
     form3.setSystemDirectory(programFolder.path());
     form2.setSettingsSource(&form3);
+    form3.UpdateCheck = [] {};
     form3.NacistButClick(nullptr);
     form2.NactiSlideButClick(nullptr);
 
