@@ -14,7 +14,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-wine
   librsvg2-bin desktop-file-utils appstream x11-utils x11-xserver-utils
   clang-14 libclang-rt-14-dev
-  libvips-dev libjpeg62-turbo-dev liblcms2-dev libpng-dev libtiff-dev libseccomp-dev
+  libvips-dev libjpeg62-turbo-dev liblcms2-dev libpng-dev libtiff-dev libgif-dev libseccomp-dev
   libx11-dev libxcb1-dev libxss-dev libxtst-dev libxfixes-dev
   openbox dbus-daemon
 )

@@ -1,9 +1,10 @@
 #include "PictureFormats.h"
 
+#include "BmpDecoder.h"
+#include "GifDecoder.h"
 #include "JpegDecoder.h"
 #include "PictureHeader.h"
 #include "PngDecoder.h"
-#include "QtReaderDecoder.h"
 #include "TiffDecoder.h"
 #include "VipsDecoder.h"
 
@@ -18,11 +19,11 @@ const PngDecoder libpng;
 const VipsDecoder vipsPng("pngload_source", VipsDecoder::interlacedPngBytes);
 const TiffDecoder libtiff;
 const VipsDecoder vipsTiff("tiffload_source");
-// libvips reads BMP only through ImageMagick, and its GIF loader keeps whole
-// frames, several times the memory of Qt's; Qt's GIF reader keeps a second
-// frame.
-const QtReaderDecoder qtBmp("bmp", 1);
-const QtReaderDecoder qtGif("gif", 2);
+// libvips reads BMP only through ImageMagick, and Qt's reader draws bit
+// fields and alpha with wrong colours.
+const BmpDecoder bmp;
+// libvips' GIF loader keeps whole frames at four bytes a pixel.
+const GifDecoder giflib;
 
 } // namespace
 
@@ -32,9 +33,9 @@ const std::vector<PictureFormat>& all() {
     static const std::vector<PictureFormat> formats{
         {"JPEG", {"jpg", "jpeg"}, PictureHeader::jpeg, {&libjpeg}},
         {"PNG", {"png"}, PictureHeader::png, {&libpng, &vipsPng}},
-        {"BMP", {"bmp"}, PictureHeader::bmp, {&qtBmp}},
+        {"BMP", {"bmp"}, PictureHeader::bmp, {&bmp}},
         {"TIFF", {"tif", "tiff"}, PictureHeader::tiff, {&libtiff, &vipsTiff}},
-        {"GIF", {"gif"}, PictureHeader::gif, {&qtGif}},
+        {"GIF", {"gif"}, PictureHeader::gif, {&giflib}},
     };
     return formats;
 }

@@ -24,7 +24,14 @@ struct TiffClose {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
 
-using Layout = RowShrinker::Samples;
+using Samples = RowShrinker::Samples;
+
+struct Layout {
+    Samples samples;
+    // One bit a pixel, expanded to grey; black is 1 where `inverted`.
+    bool bilevel = false;
+    bool inverted = false;
+};
 
 std::optional<Layout> layoutOf(TIFF* tiff) {
     uint16_t bits = 0, samples = 0, planar = 0, photometric = 0, format = 0, orientation = 0;
@@ -33,21 +40,32 @@ std::optional<Layout> layoutOf(TIFF* tiff) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
-    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) || bits != 8 ||
-        format != SAMPLEFORMAT_UINT || orientation != ORIENTATION_TOPLEFT ||
+    const bool hasPhotometric = TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    if (format != SAMPLEFORMAT_UINT || orientation != ORIENTATION_TOPLEFT ||
         (planar != PLANARCONFIG_CONTIG && samples > 1))
         return std::nullopt;
+    // Faxes, in strips; fax software often leaves out the photometric tag,
+    // and a fax is white on 0.
+    if (bits == 1 && samples == 1 && !TIFFIsTiled(tiff)) {
+        if (!hasPhotometric || photometric == PHOTOMETRIC_MINISWHITE)
+            return Layout{Samples::Grey, true, true};
+        if (photometric == PHOTOMETRIC_MINISBLACK)
+            return Layout{Samples::Grey, true, false};
+        return std::nullopt;
+    }
+    if (!hasPhotometric || bits != 8)
+        return std::nullopt;
     if (photometric == PHOTOMETRIC_MINISBLACK && samples == 1)
-        return Layout::Grey;
+        return Layout{Samples::Grey};
     if (photometric != PHOTOMETRIC_RGB)
         return std::nullopt;
     if (samples == 3)
-        return Layout::Rgb;
+        return Layout{Samples::Rgb};
     uint16_t extras = 0;
     uint16_t* kinds = nullptr;
     if (samples == 4 && TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extras, &kinds) && extras == 1 &&
         kinds[0] == EXTRASAMPLE_UNASSALPHA)
-        return Layout::Rgba;
+        return Layout{Samples::Rgba};
     return std::nullopt;
 }
 
@@ -55,17 +73,28 @@ std::optional<Layout> layoutOf(TIFF* tiff) {
 // tiles at a time.
 DecodeOutcome readRows(TIFF* tiff, const DecodeJob& job, Layout layout, RowShrinker& shrinker) {
     const int width = job.stored.width(), height = job.stored.height();
-    const int samples = layout == Layout::Grey ? 1 : layout == Layout::Rgb ? 3 : 4;
+    const int samples = layout.samples == Samples::Grey  ? 1
+                        : layout.samples == Samples::Rgb ? 3
+                                                         : 4;
     if (!TIFFIsTiled(tiff)) {
         std::vector<uchar> row(size_t(TIFFScanlineSize(tiff)));
-        if (row.size() < size_t(width) * samples)
+        const size_t stored = layout.bilevel ? (size_t(width) + 7) / 8 : size_t(width) * samples;
+        if (row.size() < stored)
             return DecodeOutcome::Undecodable;
+        std::vector<uchar> grey(layout.bilevel ? size_t(width) : 0);
+        const uchar one = layout.inverted ? 0 : 255;
         for (int y = 0; y < height; ++y) {
             if (job.stopped())
                 return DecodeOutcome::Cancelled;
             if (TIFFReadScanline(tiff, row.data(), uint32_t(y), 0) < 0)
                 return DecodeOutcome::Undecodable;
-            shrinker.addRow(row.data());
+            if (layout.bilevel) {
+                for (int x = 0; x < width; ++x)
+                    grey[size_t(x)] = (row[size_t(x) / 8] >> (7 - x % 8)) & 1 ? one : 255 - one;
+                shrinker.addRow(grey.data());
+            } else {
+                shrinker.addRow(row.data());
+            }
         }
         return DecodeOutcome::Decoded;
     }
@@ -132,7 +161,7 @@ BackendResult TiffDecoder::decode(const DecodeJob& job) const {
     const QSize drawn = job.target.pictureSize(job.stored);
     if (drawn.isEmpty())
         return BackendResult::of(DecodeOutcome::NotDrawn);
-    RowShrinker shrinker(job.stored, drawn, *layout);
+    RowShrinker shrinker(job.stored, drawn, layout->samples);
     if (!shrinker.valid())
         return BackendResult::tooLarge(0);
     const DecodeOutcome outcome = readRows(tiff.get(), job, *layout, shrinker);

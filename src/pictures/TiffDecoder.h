@@ -3,7 +3,8 @@
 #include "PictureBackend.h"
 
 // The common TIFF (8-bit RGB, RGB with alpha or grey, samples interleaved,
-// stored top row first) through libtiff itself, strip by strip or one row
+// and 1-bit faxes in strips, in any compression libtiff reads, stored top
+// row first) through libtiff itself, strip by strip or one row
 // of tiles at a time into the shrink to the drawn size. libvips, measured on
 // a 12000 × 8000 tiled TIFF, took three times as long as libtiff alone.
 // Every other layout is left to the next backend.

@@ -483,10 +483,16 @@ void SlideShowView::paintPicture(QPainter& painter, int index, int opacity, bool
         if (m_change.movesVertically())
             rect.translate(0, (1 - opacity / 255.0) * rect.height());
     }
-    // A picture decoded for its rectangle is copied; any other is scaled.
+    // A picture decoded for its rectangle is copied 1:1 onto whole device
+    // pixels, even while it rises or sinks: off by less than half a pixel
+    // from the exact place, where any fraction would blur it. Any other
+    // picture is scaled.
     const QSizeF own = picture.deviceIndependentSize();
     if (std::abs(own.width() - rect.width()) <= 1 && std::abs(own.height() - rect.height()) <= 1) {
-        painter.drawImage(QPointF(std::round(rect.left()), std::round(rect.top())), picture);
+        const qreal ratio = painter.device()->devicePixelRatioF();
+        painter.drawImage(QPointF(std::round(rect.left() * ratio) / ratio,
+                                  std::round(rect.top() * ratio) / ratio),
+                          picture);
     } else {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(rect, picture);

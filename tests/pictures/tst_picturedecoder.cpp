@@ -3,6 +3,7 @@
 
 #include "PictureDecoder.h"
 #include "PictureFixtures.h"
+#include "TestFiles.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -16,6 +17,9 @@
 
 #include <atomic>
 #include <optional>
+
+#include <gif_lib.h>
+#include <tiffio.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +47,12 @@ private slots:
     void replacedWhileDecoding();
     void cancelled_data();
     void cancelled();
+    void bilevelTiff_data();
+    void bilevelTiff();
+    void bmpLayouts_data();
+    void bmpLayouts();
+    void gifFirstFrame_data();
+    void gifFirstFrame();
     void colourProfileApplied_data();
     void colourProfileApplied();
     void collectionSweep_data();
@@ -67,15 +77,44 @@ DrawTarget fullHd() {
 
 // Files that the decoders do not read although other tools do: the slide
 // keeps a transparent picture of the declared size.
-const QStringList cannotDecode{QStringLiteral("bmp/V3_R5_G6_B5_Top_Down.bmp"),
-                               QStringLiteral("bmp/V3_X8_R8_G8_B8.bmp"),
-                               QStringLiteral("bmp/badheadersize.bmp")};
+const QStringList cannotDecode{};
+// Files that the tools of the manifest refuse and the decoders show: 2-bit
+// palettes, OS/2's RLE24 and alpha bit fields after a 40-byte header.
+const QStringList decodedBeyondTools{
+    QStringLiteral("bmp/pal2.bmp"), QStringLiteral("bmp/pal2color.bmp"),
+    QStringLiteral("bmp/rgb24rle24.bmp"), QStringLiteral("bmp/rgba32abf.bmp")};
 // JPEG frames other than baseline, extended and progressive declare no size.
 const QStringList noUsableFrame{QStringLiteral("jpeg/testimgari.jpg")};
 
-[[nodiscard]] bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+// The backend that serves a file of the collection: the first of its format,
+// but for the layouts that first one leaves to libvips.
+QString collectionBackend(const QString& file) {
+    static const QHash<QString, QString> first{
+        {QStringLiteral("bmp"), QStringLiteral("BmpDecoder")},
+        {QStringLiteral("gif"), QStringLiteral("giflib")},
+        {QStringLiteral("jpeg"), QStringLiteral("libjpeg-turbo")},
+        {QStringLiteral("png"), QStringLiteral("libpng")},
+        {QStringLiteral("tiff"), QStringLiteral("libtiff")}};
+    // Interlaced PNG (PngSuite's "basi" files); TIFF other than 8-bit RGB,
+    // RGBA and grey in strips or tiles, and 1-bit in strips.
+    static const QStringList byLibvips{
+        QStringLiteral("tiff/16bit.MM.deflate.tif"),
+        QStringLiteral("tiff/hpredict_packbits.tiff"),
+        QStringLiteral("tiff/minisblack-1c-16b.tiff"),
+        QStringLiteral("tiff/multipage.tiff"),
+        QStringLiteral("tiff/palette-1c-4b.tiff"),
+        QStringLiteral("tiff/palette-1c-8b.tiff"),
+        QStringLiteral("tiff/quad-tile.jpg.tiff"),
+        QStringLiteral("tiff/rgb-3c-16b.tiff"),
+        QStringLiteral("tiff/tiff_16bit_RGB.tiff"),
+        QStringLiteral("tiff/tiff_strip_cmyk_jpeg.tif"),
+        QStringLiteral("tiff/tiff_strip_planar_lzw.tiff"),
+        QStringLiteral("tiff/tiff_strip_ycbcr_jpeg_2x2_sampling.tif"),
+        QStringLiteral("tiff/video-001-16bit.tiff"),
+        QStringLiteral("tiff/video-001-paletted.tiff")};
+    if (file.startsWith(u"png/basi") || byLibvips.contains(file))
+        return QStringLiteral("libvips");
+    return first.value(file.section(u'/', 0, 0));
 }
 
 [[nodiscard]] bool copyAs(const QString& source, const QString& target) {
@@ -147,7 +186,7 @@ QByteArray encoded(const QImage& image, const char* format, bool progressive = f
 // Saves in the format the name gives; a JPEG progressive if asked.
 [[nodiscard]] bool savePicture(const QString& path, const QImage& image, bool progressive = false) {
     if (progressive)
-        return writeFile(path, encoded(image, "jpeg", true));
+        return writeBytes(path, encoded(image, "jpeg", true));
     if (path.endsWith(u".gif")) {
         // Qt writes no GIF: libvips does, from the same pixels.
         const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
@@ -209,11 +248,139 @@ QImage storedFor(const QImage& upright, int orientation) {
     return image;
 }
 
+// A fax-like TIFF of `pages` pages, 1 bit a pixel in `compression`, white with a black
+// top-left quarter; without a photometric tag (fax software omits it) where `photometric` is
+// negative.
+[[nodiscard]] bool writeBilevelTiff(const QString& path, QSize size, int compression, int pages,
+                                    int photometric) {
+    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tiff)
+        return false;
+    bool ok = true;
+    const int w = size.width(), h = size.height();
+    QByteArray row((w + 7) / 8, '\0');
+    for (int page = 0; ok && page < pages; ++page) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+        if (photometric >= 0)
+            TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, h);
+        TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(tiff, TIFFTAG_PAGENUMBER, page, pages);
+        for (int y = 0; ok && y < h; ++y) {
+            row.fill('\0');
+            if (y < h / 2)
+                for (int x = 0; x < w / 2; ++x)
+                    row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
+            ok = TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) >= 0;
+        }
+        ok = ok && TIFFWriteDirectory(tiff);
+    }
+    TIFFClose(tiff);
+    return ok;
+}
+
+// The four pixels of the small test bitmaps, top row first.
+const QColor bmpColours[4] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255),
+                              QColor(255, 255, 255)};
+
+void appendLe(QByteArray& bytes, quint32 value, int size) {
+    for (int i = 0; i < size; ++i)
+        bytes += char((value >> (8 * i)) & 0xff);
+}
+
+// A 2 x 2 bitmap: `info` is the info header from its size field on, with
+// width, height, bits and compression at their places for 12-byte headers
+// and all others; `pixel` gives the stored value of each pixel (x, y), y
+// counted from the top; `extra` follows the info header (bit fields,
+// palette); the rows are stored bottom-up unless `topDown`. `data`, when
+// given, replaces the rows (RLE).
+QByteArray bitmap(int infoSize, int bits, int compression, const QByteArray& extra,
+                  const std::function<quint32(int, int)>& pixel, bool topDown = false,
+                  const QByteArray& data = {}) {
+    QByteArray info;
+    appendLe(info, quint32(infoSize), 4);
+    if (infoSize == 12) {
+        appendLe(info, 2, 2);
+        appendLe(info, 2, 2);
+        appendLe(info, 1, 2);
+        appendLe(info, quint32(bits), 2);
+    } else {
+        appendLe(info, 2, 4);
+        appendLe(info, topDown ? quint32(-2) : 2, 4);
+        appendLe(info, 1, 2);
+        appendLe(info, quint32(bits), 2);
+        appendLe(info, quint32(compression), 4);
+        info += QByteArray(infoSize - 20, '\0');
+    }
+    QByteArray rows = data;
+    if (rows.isEmpty()) {
+        const int stride = (2 * bits + 31) / 32 * 4;
+        for (int row = 0; row < 2; ++row) {
+            const int y = topDown ? row : 1 - row;
+            QByteArray line;
+            if (bits == 8) {
+                line += char(pixel(0, y));
+                line += char(pixel(1, y));
+            } else {
+                for (int x = 0; x < 2; ++x)
+                    appendLe(line, pixel(x, y), bits / 8);
+            }
+            rows += line.leftJustified(stride, '\0');
+        }
+    }
+    QByteArray file("BM");
+    const int offset = 14 + int(info.size() + extra.size());
+    appendLe(file, quint32(offset + rows.size()), 4);
+    appendLe(file, 0, 4);
+    appendLe(file, quint32(offset), 4);
+    return file + info + extra + rows;
+}
+
+// Places `value` at `at` in a bitmap's info header (counted from its start).
+QByteArray withField(QByteArray bmp, int at, quint32 value) {
+    for (int i = 0; i < 4; ++i)
+        bmp[14 + at + i] = char((value >> (8 * i)) & 0xff);
+    return bmp;
+}
+
+QByteArray masks(std::initializer_list<quint32> values) {
+    QByteArray bytes;
+    for (const quint32 value : values)
+        appendLe(bytes, value, 4);
+    return bytes;
+}
+
+// A palette of the four test colours, `entry` bytes each (BGR, BGR0).
+QByteArray palette(int entry) {
+    QByteArray bytes;
+    for (const QColor& c : bmpColours) {
+        bytes += char(c.blue());
+        bytes += char(c.green());
+        bytes += char(c.red());
+        if (entry == 4)
+            bytes += '\0';
+    }
+    return bytes;
+}
+
 // Kinds of test picture, for the data tables.
 void addFormatRows() {
     QTest::addColumn<QString>("name");
-    for (const char* name : {"photo.jpg", "photo.png", "photo.tif", "photo.bmp", "photo.gif"})
-        QTest::newRow(name) << QString::fromLatin1(name);
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("photo.jpg") << "photo.jpg"
+                               << "libjpeg-turbo";
+    QTest::newRow("photo.png") << "photo.png"
+                               << "libpng";
+    QTest::newRow("photo.tif") << "photo.tif"
+                               << "libtiff";
+    QTest::newRow("photo.bmp") << "photo.bmp"
+                               << "BmpDecoder";
+    QTest::newRow("photo.gif") << "photo.gif"
+                               << "giflib";
 }
 
 } // namespace
@@ -228,12 +395,14 @@ void TestPictureDecoder::eachFormatAtDrawnSize_data() {
 
 void TestPictureDecoder::eachFormatAtDrawnSize() {
     QFETCH(QString, name);
+    QFETCH(QString, backend);
     QTemporaryDir dir;
     const QImage upright = quadrants(QSize(4000, 3000));
     const QString path = dir.filePath(name);
     QVERIFY(savePicture(path, upright));
 
     const DecodedPicture result = PictureDecoder::decode(path, window(), limit);
+    QCOMPARE(result.backend, backend);
     QCOMPARE(result.ownSize, QSize(4000, 3000));
     QVERIFY(!result.transparent && !result.cancelled);
     QCOMPARE(result.picture.size(), QSize(467, 350));
@@ -298,12 +467,12 @@ void TestPictureDecoder::byExtensionOnly() {
 
 void TestPictureDecoder::specialFiles() {
     QTemporaryDir dir;
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("notes.txt")), "not a picture\n"));
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("text.jpg")), "not a picture\n"));
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("empty.png")), QByteArray()));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("notes.txt")), "not a picture\n"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("text.jpg")), "not a picture\n"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("empty.png")), QByteArray()));
     const QByteArray jpeg = encoded(quadrants(QSize(320, 240)), "jpeg");
     QVERIFY(jpeg.size() > 2000);
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("cut.jpg")), jpeg.left(jpeg.size() / 2)));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("cut.jpg")), jpeg.left(jpeg.size() / 2)));
     QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.jpg"))).constData(),
                      0600) == 0);
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.jpg")));
@@ -322,7 +491,7 @@ void TestPictureDecoder::specialFiles() {
 
     if (::geteuid() != 0) {
         const QString locked = dir.filePath(QStringLiteral("locked.jpg"));
-        QVERIFY(writeFile(locked, jpeg));
+        QVERIFY(writeBytes(locked, jpeg));
         QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
         QVERIFY(PictureDecoder::decode(locked, roomy(), limit).ownSize.isEmpty());
     }
@@ -346,7 +515,7 @@ void TestPictureDecoder::exifOrientation() {
     QTemporaryDir dir;
     const QImage shown = quadrants(upright);
     const QString path = dir.filePath(QStringLiteral("turned.jpg"));
-    QVERIFY(writeFile(path, jpegWithOrientation(storedFor(shown, orientation), orientation)));
+    QVERIFY(writeBytes(path, jpegWithOrientation(storedFor(shown, orientation), orientation)));
 
     const DecodedPicture result = PictureDecoder::decode(path, window(), limit);
     QCOMPARE(result.ownSize, upright);
@@ -389,7 +558,7 @@ void TestPictureDecoder::tinyFileDeclaringAHugeProgressiveJpeg() {
     QVERIFY(jpeg.size() < 4096);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("claims.jpg"));
-    QVERIFY(writeFile(path, jpeg));
+    QVERIFY(writeBytes(path, jpeg));
     // Far too small for its blocks: damaged, before anything is allocated for them.
     const DecodedPicture result = PictureDecoder::decode(path, fullHd(), limit);
     QCOMPARE(result.ownSize, QSize(20000, 15000));
@@ -418,7 +587,7 @@ void TestPictureDecoder::headerSizesBeyondMemory() {
     QFETCH(QByteArray, bytes);
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
-    QVERIFY(writeFile(path, bytes));
+    QVERIFY(writeBytes(path, bytes));
     const DecodedPicture result = PictureDecoder::decode(path, fullHd(), limit);
     QVERIFY(result.picture.isNull());
 }
@@ -428,8 +597,8 @@ void TestPictureDecoder::workingLimit() {
     const QString progressive = dir.filePath(QStringLiteral("progressive.jpg"));
     const QString baseline = dir.filePath(QStringLiteral("baseline.jpg"));
     const QImage photo = quadrants(QSize(2000, 1500));
-    QVERIFY(writeFile(progressive, encoded(photo, "jpeg", true)));
-    QVERIFY(writeFile(baseline, encoded(photo, "jpeg")));
+    QVERIFY(writeBytes(progressive, encoded(photo, "jpeg", true)));
+    QVERIFY(writeBytes(baseline, encoded(photo, "jpeg")));
 
     // The coefficients of 2000 x 1500 at 4:2:0 take about 9 MB: over the
     // limit the slide stays empty.
@@ -442,11 +611,20 @@ void TestPictureDecoder::workingLimit() {
     // A baseline picture decodes row by row at the reduced scale.
     const DecodedPicture scaled = PictureDecoder::decode(baseline, window(), small);
     QCOMPARE(scaled.picture.size(), QSize(467, 350));
-    // A picture Qt's reader builds whole counts at its full size.
-    const QString bmp = dir.filePath(QStringLiteral("photo.bmp"));
-    QVERIFY(photo.save(bmp));
-    QVERIFY(PictureDecoder::decode(bmp, window(), small).ownSize.isEmpty());
-    QCOMPARE(PictureDecoder::decode(bmp, window(), limit).picture.size(), QSize(467, 350));
+    // A BMP's rows are read one at a time, a GIF's frame kept at a byte a
+    // pixel.
+    for (const char* name : {"photo.bmp", "photo.gif"}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QVERIFY(savePicture(path, photo));
+        QCOMPARE(PictureDecoder::decode(path, window(), small).picture.size(), QSize(467, 350));
+    }
+    // An RLE bitmap is expanded whole: 4000 x 4000 needs 61 MiB.
+    const QString rle = dir.filePath(QStringLiteral("rle.bmp"));
+    QVERIFY(writeBytes(rle, QByteArray::fromHex("424d4400000000000000360000002800"
+                                                "0000a00f0000a00f0000010008000100"
+                                                "00000000000000000000000000000000"
+                                                "00000000000000000000000000000001")));
+    QVERIFY(PictureDecoder::decode(rle, window(), small).ownSize.isEmpty());
 }
 
 void TestPictureDecoder::truncatedFile_data() {
@@ -561,11 +739,216 @@ void TestPictureDecoder::cancelled() {
     QVERIFY(result.picture.isNull());
 }
 
+void TestPictureDecoder::bilevelTiff_data() {
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("photometric");
+    const int white = PHOTOMETRIC_MINISWHITE;
+    QTest::newRow("CCITT modified Huffman, two pages") << COMPRESSION_CCITTRLE << 2 << white;
+    QTest::newRow("CCITT modified Huffman, no photometric") << COMPRESSION_CCITTRLE << 2 << -1;
+    QTest::newRow("CCITT group 3, one page") << COMPRESSION_CCITTFAX3 << 1 << white;
+    QTest::newRow("CCITT group 4, two pages") << COMPRESSION_CCITTFAX4 << 2 << white;
+    QTest::newRow("PackBits, one page") << COMPRESSION_PACKBITS << 1 << white;
+}
+
+void TestPictureDecoder::bilevelTiff() {
+    QFETCH(int, compression);
+    QFETCH(int, pages);
+    QFETCH(int, photometric);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fax.tif"));
+    QVERIFY(writeBilevelTiff(path, QSize(1728, 1100), compression, pages, photometric));
+    const DecodedPicture result = PictureDecoder::decode(path, window(), limit);
+    QCOMPARE(result.backend, QStringLiteral("libtiff"));
+    QCOMPARE(result.ownSize, QSize(1728, 1100));
+    QCOMPARE(result.picture.size(), QSize(550, 350));
+    QVERIFY2(near(result.picture.pixelColor(100, 80), Qt::black, 8),
+             qPrintable(describe(result.picture.pixelColor(100, 80))));
+    QVERIFY2(near(result.picture.pixelColor(400, 260), Qt::white, 8),
+             qPrintable(describe(result.picture.pixelColor(400, 260))));
+}
+
+void TestPictureDecoder::bmpLayouts_data() {
+    QTest::addColumn<QByteArray>("file");
+    // Colours top-left, top-right, bottom-left, bottom-right; alpha 0 shows as
+    // an invalid colour.
+    QTest::addColumn<QList<QColor>>("shown");
+    const QList<QColor> plain(std::begin(bmpColours), std::end(bmpColours));
+    const auto index = [](int x, int y) { return quint32(y * 2 + x); };
+    const auto rgb565 = [](int x, int y) {
+        static const quint32 v[4] = {0xf800, 0x07e0, 0x001f, 0xffff};
+        return v[y * 2 + x];
+    };
+    const auto argb = [](quint32 alpha) {
+        return [alpha](int x, int y) {
+            return (alpha << 24) | (bmpColours[y * 2 + x].rgb() & 0xffffff);
+        };
+    };
+    const auto bgr = [](int x, int y) { return bmpColours[y * 2 + x].rgb() & 0xffffff; };
+
+    QByteArray v2 = bitmap(52, 16, 3, {}, rgb565);
+    QTest::newRow("52-byte header, 5-6-5 bit fields")
+        << withField(withField(withField(v2, 40, 0xf800), 44, 0x07e0), 48, 0x001f) << plain;
+    QByteArray v3 = bitmap(56, 32, 3, {}, argb(0xff), true);
+    v3 = withField(withField(withField(withField(v3, 40, 0xff0000), 44, 0xff00), 48, 0xff), 52,
+                   0xff000000);
+    QTest::newRow("56-byte header, alpha bit field, top-down") << v3 << plain;
+    QList<QColor> seeThrough = plain;
+    seeThrough[1] = QColor();
+    // Top-right: every bit 0.
+    const auto holed = [&](int x, int y) { return x == 1 && y == 0 ? 0u : argb(0xff)(x, y); };
+    QTest::newRow("alpha bit fields after a 40-byte header")
+        << bitmap(40, 32, 6, masks({0xff0000, 0xff00, 0xff, 0xff000000}), holed) << seeThrough;
+    QList<QColor> blackHole = plain;
+    blackHole[1] = QColor(0, 0, 0);
+    QTest::newRow("bit fields without alpha: the fourth byte ignored")
+        << bitmap(40, 32, 3, masks({0xff0000, 0xff00, 0xff}), holed) << blackHole;
+    QTest::newRow("32 bits, every alpha byte 0: opaque") << bitmap(40, 32, 0, {}, argb(0)) << plain;
+    QTest::newRow("32 bits, alpha bytes used") << bitmap(40, 32, 0, {}, holed) << seeThrough;
+    const auto rgba4444 = [](int x, int y) {
+        static const quint32 v[4] = {0xff00, 0xf0f0, 0x0000, 0xffff};
+        return v[y * 2 + x];
+    };
+    QList<QColor> noBlue = plain;
+    noBlue[2] = QColor();
+    QByteArray v4 = bitmap(108, 16, 3, {}, rgba4444);
+    v4 = withField(withField(withField(withField(v4, 40, 0x0f00), 44, 0x00f0), 48, 0x000f), 52,
+                   0xf000);
+    QTest::newRow("108-byte header, 4-4-4-4 with alpha") << v4 << noBlue;
+    QTest::newRow("OS/2 1.x, 24 bits") << bitmap(12, 24, 0, {}, bgr) << plain;
+    QTest::newRow("OS/2 1.x, palette of 3-byte entries")
+        << bitmap(12, 8, 0, palette(3), index) << plain;
+    QTest::newRow("OS/2 2.x, 64-byte header, palette of 4-byte entries")
+        << bitmap(64, 8, 0, palette(4), index) << plain;
+    QList<QColor> topOnly = plain;
+    topOnly[2] = topOnly[3] = QColor();
+    // Bottom row: end of line at once; top row: index 0, then 1.
+    QTest::newRow("RLE8, a skipped row transparent")
+        << bitmap(40, 8, 1, palette(4), index, false, QByteArray::fromHex("0000010001010001"))
+        << topOnly;
+    // Bottom row: a delta over its first pixel, then index 3.
+    QTest::newRow("RLE8, a delta over a pixel")
+        << bitmap(40, 8, 1, palette(4), index, false,
+                  QByteArray::fromHex("000201000103000001000101"
+                                      "0001"))
+        << QList<QColor>{plain[0], plain[1], QColor(), plain[3]};
+    QTest::newRow("RLE8 stored top-down")
+        << bitmap(40, 8, 1, palette(4), index, true,
+                  QByteArray::fromHex("01000101000001020103000001"))
+        << plain;
+    QTest::newRow("RLE4, a run of two")
+        << bitmap(40, 4, 2, palette(4), index, false, QByteArray::fromHex("02230000020100000001"))
+        << QList<QColor>{plain[0], plain[1], plain[2], plain[3]};
+    // Index 7 lies beyond the four colours: black.
+    QTest::newRow("index beyond the palette") << bitmap(40, 8, 0, palette(4), [&](int x, int y) {
+        return x == 1 && y == 1 ? 7u : index(x, y);
+    }) << QList<QColor>{plain[0], plain[1], plain[2], QColor(0, 0, 0)};
+}
+
+void TestPictureDecoder::bmpLayouts() {
+    QFETCH(QByteArray, file);
+    QFETCH(QList<QColor>, shown);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("small.bmp"));
+    QVERIFY(writeBytes(path, file));
+    const DecodedPicture result = PictureDecoder::decode(path, roomy(), limit);
+    QCOMPARE(result.backend, QStringLiteral("BmpDecoder"));
+    QCOMPARE(result.ownSize, QSize(2, 2));
+    QCOMPARE(result.picture.size(), QSize(2, 2));
+    for (int i = 0; i < 4; ++i) {
+        const QColor colour = result.picture.pixelColor(i % 2, i / 2);
+        const QString where = QStringLiteral("pixel %1: ").arg(i) + describe(colour) +
+                              QStringLiteral(" alpha %1").arg(colour.alpha());
+        if (!shown[i].isValid())
+            QVERIFY2(colour.alpha() == 0, qPrintable(where));
+        else
+            QVERIFY2(colour.alpha() == 255 && near(colour, shown[i], 2), qPrintable(where));
+    }
+}
+
+void TestPictureDecoder::gifFirstFrame_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QSize>("own");
+    QTest::newRow("frame inside the screen")
+        << QSize(40, 30) << QRect(10, 5, 20, 10) << QSize(40, 30);
+    QTest::newRow("frame larger than the screen, at its corner")
+        << QSize(20, 10) << QRect(0, 0, 40, 30) << QSize(40, 30);
+    QTest::newRow("frame beyond the screen's edge: cut")
+        << QSize(40, 30) << QRect(30, 20, 20, 20) << QSize(40, 30);
+}
+
+// The first frame is the four test colours in its quadrants, and index 5
+// (beyond the palette of four: black) in its middle pixel; the screen around
+// it is transparent.
+void TestPictureDecoder::gifFirstFrame() {
+    QFETCH(QSize, screen);
+    QFETCH(QRect, frame);
+    QFETCH(QSize, own);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("frame.gif"));
+    {
+        int error = 0;
+        GifFileType* gif = EGifOpenFileName(QFile::encodeName(path).constData(), false, &error);
+        QVERIFY(gif);
+        // Eight colours make 3-bit codes; the palette is cut to four below.
+        GifColorType colours[8] = {};
+        for (int i = 0; i < 4; ++i)
+            colours[i] = {GifByteType(bmpColours[i].red()), GifByteType(bmpColours[i].green()),
+                          GifByteType(bmpColours[i].blue())};
+        ColorMapObject* map = GifMakeMapObject(8, colours);
+        bool ok = EGifPutScreenDesc(gif, screen.width(), screen.height(), 8, 0, map) == GIF_OK &&
+                  EGifPutImageDesc(gif, frame.left(), frame.top(), frame.width(), frame.height(),
+                                   false, nullptr) == GIF_OK;
+        std::vector<GifPixelType> line(size_t(frame.width()));
+        for (int y = 0; ok && y < frame.height(); ++y) {
+            for (int x = 0; x < frame.width(); ++x)
+                line[size_t(x)] =
+                    GifPixelType((y >= frame.height() / 2) * 2 + (x >= frame.width() / 2));
+            if (y == frame.height() / 2)
+                line[size_t(frame.width() / 2)] = 5;
+            ok = EGifPutLine(gif, line.data(), frame.width()) == GIF_OK;
+        }
+        GifFreeMapObject(map);
+        QVERIFY(EGifCloseFile(gif, &error) == GIF_OK && ok);
+    }
+    // The screen's palette of eight entries, after the 13 bytes of header,
+    // becomes one of four.
+    QByteArray bytes = readBytes(path);
+    QCOMPARE(bytes[10] & 7, 2);
+    bytes[10] = char((bytes[10] & ~7) | 1);
+    bytes.remove(13 + 12, 12);
+    QVERIFY(writeBytes(path, bytes));
+    const DecodedPicture result = PictureDecoder::decode(path, roomy(), limit);
+    QCOMPARE(result.backend, QStringLiteral("giflib"));
+    QCOMPARE(result.ownSize, own);
+    QCOMPARE(result.picture.size(), own);
+    const QRect placed = own == frame.size() ? QRect(QPoint(0, 0), frame.size()) : frame;
+    const QRect shown = placed.intersected(QRect(QPoint(0, 0), own));
+    for (int y = 0; y < own.height(); ++y)
+        for (int x = 0; x < own.width(); ++x) {
+            const QColor colour = result.picture.pixelColor(x, y);
+            const QPoint in = QPoint(x, y) - placed.topLeft();
+            QColor expected;
+            if (in == QPoint(frame.width() / 2, frame.height() / 2))
+                expected = Qt::black;
+            else if (shown.contains(x, y))
+                expected =
+                    bmpColours[(in.y() >= frame.height() / 2) * 2 + (in.x() >= frame.width() / 2)];
+            const bool right = expected.isValid()
+                                   ? colour.alpha() == 255 && near(colour, expected, 2)
+                                   : colour.alpha() == 0;
+            if (!right)
+                QFAIL(qPrintable(QStringLiteral("(%1, %2): ").arg(x).arg(y) + describe(colour)));
+        }
+}
+
 void TestPictureDecoder::colourProfileApplied_data() {
     QTest::addColumn<QString>("name");
     QTest::newRow("JPEG") << QStringLiteral("adobe.jpg");
     QTest::newRow("PNG") << QStringLiteral("adobe.png");
     QTest::newRow("TIFF") << QStringLiteral("adobe.tif");
+    QTest::newRow("BMP") << QStringLiteral("adobe.bmp");
 }
 
 void TestPictureDecoder::colourProfileApplied() {
@@ -576,14 +959,24 @@ void TestPictureDecoder::colourProfileApplied() {
     photo.setColorSpace(QColorSpace::AdobeRgb);
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
-    QVERIFY(photo.save(path, nullptr, 95));
-    QVERIFY(QImage(path).colorSpace() == QColorSpace(QColorSpace::AdobeRgb));
+    if (name.endsWith(u".bmp")) {
+        // Qt writes no profile into a bitmap: a version 5 header with the
+        // profile after the rows, its place counted from the header's start.
+        const QByteArray icc = photo.colorSpace().iccProfile();
+        QByteArray bmp = bitmap(124, 24, 0, {}, [&](int, int) { return stored.rgb() & 0xffffff; });
+        bmp = withField(withField(withField(bmp, 56, 0x4d424544), 112, quint32(bmp.size() - 14)),
+                        116, quint32(icc.size()));
+        QVERIFY(writeBytes(path, bmp + icc));
+    } else {
+        QVERIFY(photo.save(path, nullptr, 95));
+        QVERIFY(QImage(path).colorSpace() == QColorSpace(QColorSpace::AdobeRgb));
+    }
 
     const QColor expected =
         photo.colorSpace().transformationToColorSpace(QColorSpace::SRgb).map(stored);
     QVERIFY2(!near(expected, stored, 8), "the profile must make a visible difference");
     const DecodedPicture result = PictureDecoder::decode(path, window(), limit);
-    const QColor shown = result.picture.pixelColor(100, 100);
+    const QColor shown = result.picture.pixelColor(result.picture.rect().center());
     QVERIFY2(near(shown, expected, 6),
              qPrintable(describe(shown) + QStringLiteral(" for ") + describe(expected)));
 }
@@ -594,6 +987,7 @@ void TestPictureDecoder::collectionSweep_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QSize>("own");
     QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("backend");
     QFile manifest(collection + QStringLiteral("/manifest.tsv"));
     QVERIFY(manifest.open(QIODevice::ReadOnly));
     manifest.readLine();
@@ -609,7 +1003,8 @@ void TestPictureDecoder::collectionSweep_data() {
         QString outcome;
         if (!sized || noUsableFrame.contains(file))
             outcome = QStringLiteral("empty");
-        else if (cols[4] == u"yes" && !cannotDecode.contains(file))
+        else if ((cols[4] == u"yes" && !cannotDecode.contains(file)) ||
+                 decodedBeyondTools.contains(file))
             outcome = QStringLiteral("picture");
         else if (cols[4] == u"no")
             outcome = QStringLiteral("transparent");
@@ -617,7 +1012,7 @@ void TestPictureDecoder::collectionSweep_data() {
             outcome = QStringLiteral("sized");
         if (outcome == u"empty")
             own = QSize();
-        QTest::newRow(qPrintable(file)) << file << own << outcome;
+        QTest::newRow(qPrintable(file)) << file << own << outcome << collectionBackend(file);
     }
 }
 
@@ -625,6 +1020,7 @@ void TestPictureDecoder::collectionSweep() {
     QFETCH(QString, file);
     QFETCH(QSize, own);
     QFETCH(QString, outcome);
+    QFETCH(QString, backend);
     const DecodedPicture result = PictureDecoder::decode(collection + u'/' + file, roomy(), limit);
     if (outcome == u"empty") {
         QVERIFY(result.ownSize.isEmpty());
@@ -632,6 +1028,7 @@ void TestPictureDecoder::collectionSweep() {
         return;
     }
     QCOMPARE(result.ownSize, own);
+    QCOMPARE(result.backend, backend);
     if (outcome == u"picture") {
         QVERIFY(!result.transparent);
         QCOMPARE(result.picture.size(), own);

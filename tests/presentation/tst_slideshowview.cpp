@@ -26,6 +26,8 @@ private slots:
     void rotationStoppedAtIntervalZero();
     void reloadBeyondTheList();
     void renderedFrame();
+    void pictureAtItsOwnSizeIsCopied_data();
+    void pictureAtItsOwnSizeIsCopied();
     void textFileAmongPictures();
     void changePaintsBothPictures();
     void loaderStartsAtThePosition();
@@ -292,6 +294,47 @@ void TestSlideShowView::renderedFrame() {
     QCOMPARE(larger.size(), QSize(1000, 600));
     QVERIFY(near(larger.pixelColor(500, 300), QColor(220, 20, 20), 12));
     QVERIFY(near(larger.pixelColor(500 - 200 - 20, 300), Qt::white, 2));
+}
+
+void TestSlideShowView::pictureAtItsOwnSizeIsCopied_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("view");
+    // Odd sizes centre on half pixels.
+    QTest::newRow("57 x 57 icon") << QSize(57, 57) << QSize(771, 450);
+    QTest::newRow("100 x 75 thumbnail") << QSize(100, 75) << QSize(771, 451);
+    QTest::newRow("100 x 75, even view") << QSize(100, 75) << QSize(770, 450);
+    // Decoded at the device size of a fractional rectangle.
+    QTest::newRow("1201 x 799, shrunk") << QSize(1201, 799) << QSize(771, 451);
+}
+
+void TestSlideShowView::pictureAtItsOwnSizeIsCopied() {
+    QFETCH(QSize, size);
+    QFETCH(QSize, view);
+    QTemporaryDir dir;
+    // Busy content: any filtering shows.
+    QImage picture(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            picture.setPixel(x, y, qRgb((x * 37) & 255, (y * 59) & 255, ((x ^ y) * 11) & 255));
+    QVERIFY(picture.save(dir.filePath(QStringLiteral("small.png"))));
+    SlideShowView show;
+    show.resize(view);
+    show.show();
+    QSignalSpy attached(&show, &SlideShowView::pictureAttached);
+    loadFolder(show, dir.path());
+    QVERIFY(attached.wait(5000));
+    const SlideItem slide = show.Items().Item(0);
+    const QImage decoded = slide.decoded.picture.convertToFormat(QImage::Format_RGB32);
+    const QImage frame = show.renderFrame();
+    const double ratio = frame.devicePixelRatio();
+    if (decoded.size() != (slide.pictureRect.size() * ratio).toSize())
+        QSKIP("drawn larger than decoded at this device pixel ratio");
+    // Wherever the layout puts it, the picture lands on whole device pixels.
+    const QPoint corner(qRound(slide.pictureRect.left() * ratio),
+                        qRound(slide.pictureRect.top() * ratio));
+    QImage drawn = frame.copy(QRect(corner, decoded.size())).convertToFormat(QImage::Format_RGB32);
+    drawn.setDevicePixelRatio(decoded.devicePixelRatio());
+    QCOMPARE(drawn, decoded);
 }
 
 void TestSlideShowView::textFileAmongPictures() {
