@@ -34,10 +34,6 @@ namespace {
 
 const QString collection = QStringLiteral(SLIDESHOW_TESTDATA_DIR);
 constexpr qint64 limit = qint64(256) << 20;
-// Damaged BMPs whose missing rows Qt's reader leaves as the memory was: they
-// differ from one decode to the next even in the program.
-const QStringList undefinedRows{QStringLiteral("bmp/badrle.bmp"),
-                                QStringLiteral("bmp/shortfile.bmp")};
 
 DrawTarget window() {
     return DrawTarget{{}, QSizeF(671, 350), 1.5};
@@ -111,8 +107,7 @@ void TestHelperDecoder::sameAsInProcess() {
     QCOMPARE(helped.picture.devicePixelRatio(), local.picture.devicePixelRatio());
     QCOMPARE(helped.picture.format(), local.picture.format());
     QCOMPARE(helped.picture.size(), local.picture.size());
-    if (!undefinedRows.contains(QDir(collection).relativeFilePath(path)))
-        QVERIFY(helped.picture == local.picture);
+    QVERIFY(helped.picture == local.picture);
 }
 
 void TestHelperDecoder::misbehaving_data() {
