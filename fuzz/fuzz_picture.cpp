@@ -3,6 +3,7 @@
 // comes out must fit the memory bound it was given.
 
 #include "PictureDecoder.h"
+#include "PictureFormats.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,22 +16,39 @@
 namespace {
 
 constexpr qint64 MemoryLimit = 64 * 1024 * 1024;
-const char* const Extensions[] = {"jpg", "jpeg", "png", "bmp", "tif", "tiff", "gif", "JPG", "txt"};
+
+// Every extension of the table of formats, then one in capitals and one
+// outside the table. FUZZ_PICTURE_EXTENSIONS=1 prints them, one a line, in
+// this order, for fuzz/run's seeds.
+const QStringList& extensions() {
+    static const QStringList all = [] {
+        QStringList list;
+        for (const PictureFormat& format : PictureFormats::all())
+            list += format.extensions;
+        return list + QStringList{QStringLiteral("JPG"), QStringLiteral("txt")};
+    }();
+    return all;
+}
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     new QCoreApplication(*argc, *argv);
+    if (qEnvironmentVariableIsSet("FUZZ_PICTURE_EXTENSIONS")) {
+        for (const QString& extension : extensions())
+            std::printf("%s\n", qPrintable(extension));
+        std::exit(0);
+    }
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    const char* extension = Extensions[data[0] % std::size(Extensions)];
+    const QString& extension = extensions()[data[0] % extensions().size()];
     const QString path = QDir::temp().filePath(QStringLiteral("fuzz_picture_%1.%2")
                                                    .arg(QCoreApplication::applicationPid())
-                                                   .arg(QLatin1StringView(extension)));
+                                                   .arg(extension));
     QFile file(path);
     check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     check(file.write(reinterpret_cast<const char*>(data) + 1, qint64(size - 1)) ==

@@ -15,6 +15,7 @@ PACKAGES=(
   librsvg2-bin desktop-file-utils appstream x11-utils x11-xserver-utils
   clang-14 libclang-rt-14-dev
   libvips-dev libjpeg62-turbo-dev liblcms2-dev libpng-dev libtiff-dev libgif-dev libseccomp-dev
+  libjxl-dev libjxl-tools libopenjp2-7-dev libopenjp2-tools libraw-dev
   libx11-dev libxcb1-dev libxss-dev libxtst-dev libxfixes-dev
   openbox dbus-daemon
 )

@@ -2,13 +2,26 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <QString>
 
 #include <cstdlib>
 #include <optional>
 
-// Comparisons of colours and pictures for the tests that make and read
-// pictures.
+// Pictures, and comparisons of colours and pictures, for the tests that make
+// and read pictures.
+
+// Four quadrants of different colours: any turn or mirror shows.
+inline QImage quadrants(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    const int w = size.width() / 2, h = size.height() / 2;
+    QPainter painter(&image);
+    painter.fillRect(0, 0, w, h, QColor(220, 30, 30));
+    painter.fillRect(0, h, w, size.height() - h, QColor(30, 200, 30));
+    painter.fillRect(w, 0, size.width() - w, h, QColor(30, 30, 220));
+    painter.fillRect(w, h, size.width() - w, size.height() - h, QColor(230, 220, 40));
+    return image;
+}
 
 // Every colour channel within `tolerance` levels.
 inline bool near(const QColor& a, const QColor& b, int tolerance) {

@@ -3,6 +3,7 @@
 
 #include "BigPictures.h"
 
+#include "DngFile.h"
 #include "Figures.h"
 #include "HelperDecoding.h"
 #include "ProcessStats.h"
@@ -99,6 +100,30 @@ double referenceJpeg(const QString& path, const QSize& own, const QSize& drawn) 
     return djpeg.waitForFinished(120000) && djpeg.exitCode() == 0 ? 0 : -1;
 }
 
+// djxl with the decoder's number of threads, its pixels kept nowhere.
+double referenceJxl(const QString& path) {
+    QProcess djxl;
+    djxl.start(QStringLiteral("djxl"),
+               {path, QStringLiteral("--quiet"), QStringLiteral("--num_threads=2")});
+    return djxl.waitForFinished(120000) && djxl.exitCode() == 0 ? 0 : -1;
+}
+
+// opj_decompress leaving out the wavelet levels the decoder leaves out: the
+// most whose picture still covers the drawn size.
+double referenceJp2(const QString& path, const QSize& own, const QSize& drawn) {
+    int reduce = 0;
+    while (reduce < 5 && ((own.width() >> (reduce + 1)) >= drawn.width() &&
+                          (own.height() >> (reduce + 1)) >= drawn.height()))
+        ++reduce;
+    QTemporaryDir out;
+    QProcess opj;
+    opj.start(QStringLiteral("opj_decompress"),
+              {QStringLiteral("-i"), path, QStringLiteral("-r"), QString::number(reduce),
+               QStringLiteral("-threads"), QStringLiteral("2"), QStringLiteral("-quiet"),
+               QStringLiteral("-o"), out.filePath(QStringLiteral("out.ppm"))});
+    return opj.waitForFinished(120000) && opj.exitCode() == 0 ? 0 : -1;
+}
+
 } // namespace
 
 namespace BigPictures {
@@ -121,6 +146,24 @@ bool make(const QString& folder, const QSize& size) {
         if (made)
             g_object_unref(made);
     return ok;
+}
+
+bool makeCamera(const QString& folder, const QSize& size) {
+    if (VIPS_INIT("kalvora_bench") != 0 || !QDir().mkpath(folder))
+        return false;
+    VipsImage* image = texture(size);
+    const auto at = [&](const char* name) { return QFile::encodeName(folder + u'/' + name); };
+    bool ok = image &&
+              vips_pngsave(image, at("camera.png").constData(), "compression", 1, nullptr) == 0 &&
+              vips_jpegsave(image, at("preview.jpg").constData(), "Q", 90, nullptr) == 0;
+    if (image)
+        g_object_unref(image);
+    QFile preview(folder + QStringLiteral("/preview.jpg"));
+    QFile dng(folder + QStringLiteral("/camera.dng"));
+    const QImage sensor(folder + QStringLiteral("/camera.png"));
+    ok = ok && preview.open(QIODevice::ReadOnly) && !sensor.isNull() &&
+         dng.open(QIODevice::WriteOnly);
+    return ok && dng.write(DngFile::make(sensor, 1, preview.readAll(), DngFile::Sensor::Bayer)) > 0;
 }
 
 void decode(const QString& path, const QSize& view, const QByteArray& name) {
@@ -148,6 +191,13 @@ void decode(const QString& path, const QSize& view, const QByteArray& name) {
         failed = referencePng(file);
     else if (path.endsWith(u".tif"))
         failed = referenceTiff(file);
+    else if (path.endsWith(u".jxl"))
+        failed = referenceJxl(path);
+    else if (path.endsWith(u".jp2"))
+        failed = referenceJp2(path, picture.ownSize, picture.decodedFor);
+    else if (path.endsWith(u".dng"))
+        failed = referenceJpeg(QFileInfo(path).dir().filePath(QStringLiteral("preview.jpg")),
+                               picture.ownSize, picture.decodedFor);
     else
         failed = referenceJpeg(path, picture.ownSize, picture.decodedFor);
     if (failed < 0) {

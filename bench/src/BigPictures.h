@@ -12,6 +12,10 @@ namespace BigPictures {
 // Writes big.png, big.tif (tiled), big.jpg (progressive) of `size` and a
 // small small.jpg into `folder`, streamed by libvips.
 bool make(const QString& folder, const QSize& size);
+// Writes camera.png, a photo-like picture of `size` for the JPEG XL and
+// JPEG 2000 encoders, preview.jpg of it, and camera.dng: its sensor data
+// behind a colour filter with preview.jpg embedded.
+bool makeCamera(const QString& folder, const QSize& size);
 // The decode of `path` at `view`: "<name>_ms" and "<name>_rss_mb", the peak
 // memory above this process's memory before the decode; then the reference
 // decode of the same file, "<name>_reference_ms".

@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
     parser.addPositionalArgument(
         QStringLiteral("command"),
         QStringLiteral("djpeg | naive | first-picture | show | frame | memory | idle | "
-                       "make-big | big | cancel | make-links | slides | join | burst | "
-                       "watch-memory | helper-overhead"));
+                       "make-big | make-camera | big | cancel | make-links | slides | join | "
+                       "burst | watch-memory | helper-overhead"));
     const QCommandLineOption folder(QStringLiteral("folder"), QStringLiteral("Slide folder."),
                                     QStringLiteral("path"));
     const QCommandLineOption photo(QStringLiteral("photo"), QStringLiteral("A photo."),
@@ -127,6 +127,8 @@ int main(int argc, char** argv) {
         WatchBench::memory(parser.value(folder));
     } else if (command == QLatin1String("make-big") && parser.isSet(folder)) {
         return BigPictures::make(parser.value(folder), view) ? 0 : 1;
+    } else if (command == QLatin1String("make-camera") && parser.isSet(folder)) {
+        return BigPictures::makeCamera(parser.value(folder), view) ? 0 : 1;
     } else if (command == QLatin1String("big") && !photos.isEmpty()) {
         BigPictures::decode(photos.first(), view, figure);
     } else if (command == QLatin1String("cancel") && parser.isSet(folder)) {

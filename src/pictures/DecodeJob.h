@@ -20,6 +20,9 @@ struct DecodeJob {
     qint64 workingLimit = 0;
     CancelCheck cancelled;
 
+    // The worker threads a decoding library may start for one decode.
+    static constexpr int libraryThreads = 2;
+
     bool stopped() const { return cancelled && cancelled(); }
     // The bytes of `width` x `height` pixels of `bytesPerPixel` each; a header
     // may declare sizes whose product overflows, so it saturates.

@@ -1,10 +1,10 @@
 #include "JpegDecoder.h"
 
 #include "ColourProfile.h"
+#include "Orientation.h"
 #include "PictureMemory.h"
 #include "RowShrinker.h"
 
-#include <QTransform>
 #include <QtEndian>
 
 #include <csetjmp>
@@ -45,6 +45,7 @@ struct State {
     ErrorExit error{};
     Progress progress{};
     int orientation = 1;
+    int fallbackOrientation = 1;
     QByteArray profile;
     QSize own;
     QSize drawn;
@@ -75,7 +76,7 @@ void checkCancel(j_common_ptr cinfo) {
     }
 }
 
-// The orientation tag of the first EXIF block, 1 when there is none.
+// The orientation tag of the first EXIF block, 0 when there is none.
 int exifOrientation(jpeg_saved_marker_ptr marker) {
     for (; marker; marker = marker->next) {
         if (marker->marker != JPEG_APP0 + 1 || marker->data_length < 14 ||
@@ -85,7 +86,7 @@ int exifOrientation(jpeg_saved_marker_ptr marker) {
         const quint32 size = marker->data_length - 6;
         const bool little = tiff[0] == 'I' && tiff[1] == 'I';
         if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
-            return 1;
+            return 0;
         const auto u16 = [&](quint32 at) -> quint32 {
             if (at > size - 2)
                 return 0;
@@ -100,7 +101,7 @@ int exifOrientation(jpeg_saved_marker_ptr marker) {
         };
         const quint32 directory = u32(4);
         if (directory == 0 || directory > size - 2)
-            return 1;
+            return 0;
         const quint32 entries = u16(directory);
         for (quint32 i = 0; i < entries; ++i) {
             const quint32 entry = directory + 2 + i * 12;
@@ -111,9 +112,9 @@ int exifOrientation(jpeg_saved_marker_ptr marker) {
                 return value >= 1 && value <= 8 ? value : 1;
             }
         }
-        return 1;
+        return 0;
     }
-    return 1;
+    return 0;
 }
 
 // The coefficient buffer of a multi-scan picture: 64 two-byte coefficients
@@ -149,27 +150,6 @@ int scaleEighths(const QSize& stored, const QSize& want) {
     return 8;
 }
 
-QImage orient(const QImage& image, int orientation) {
-    switch (orientation) {
-    case 2:
-        return image.mirrored(true, false);
-    case 3:
-        return image.mirrored(true, true);
-    case 4:
-        return image.mirrored(false, true);
-    case 5:
-        return image.transformed(QTransform().rotate(90)).mirrored(true, false);
-    case 6:
-        return image.transformed(QTransform().rotate(90));
-    case 7:
-        return image.transformed(QTransform().rotate(90)).mirrored(false, true);
-    case 8:
-        return image.transformed(QTransform().rotate(270));
-    default:
-        return image;
-    }
-}
-
 DecodeOutcome run(State& s) {
     jpeg_decompress_struct& cinfo = s.cinfo;
     if (setjmp(s.error.jump))
@@ -182,13 +162,15 @@ DecodeOutcome run(State& s) {
     if (QSize(int(cinfo.image_width), int(cinfo.image_height)) != s.job.stored)
         return DecodeOutcome::Undecodable;
     s.orientation = exifOrientation(cinfo.marker_list);
+    if (s.orientation == 0)
+        s.orientation = s.fallbackOrientation;
     JOCTET* icc = nullptr;
     unsigned int iccSize = 0;
     if (jpeg_read_icc_profile(&cinfo, &icc, &iccSize)) {
         s.profile = QByteArray(reinterpret_cast<const char*>(icc), int(iccSize));
         std::free(icc);
     }
-    const bool turned = s.orientation >= 5;
+    const bool turned = Orientation::turns(s.orientation);
     s.own = turned ? s.job.stored.transposed() : s.job.stored;
     s.drawn = s.job.target.pictureSize(s.own);
     if (s.drawn.isEmpty())
@@ -244,9 +226,10 @@ BackendResult JpegDecoder::decode(const DecodeJob& job) const {
     return decodeStream(job, file.get());
 }
 
-BackendResult JpegDecoder::decodeStream(const DecodeJob& job, std::FILE* file) {
+BackendResult JpegDecoder::decodeStream(const DecodeJob& job, std::FILE* file, int orientation) {
     State s{job};
     s.file = file;
+    s.fallbackOrientation = orientation;
     s.cinfo.err = jpeg_std_error(&s.error.pub);
     s.error.pub.error_exit = leave;
     s.error.pub.emit_message = quiet;
@@ -273,13 +256,13 @@ BackendResult JpegDecoder::decodeStream(const DecodeJob& job, std::FILE* file) {
     default:
         return result;
     }
-    const bool turned = s.orientation >= 5;
+    const bool turned = Orientation::turns(s.orientation);
     QImage image = s.shrinker ? s.shrinker->take() : s.image;
     if (s.cmyk)
         image = ColourProfile::fromCmyk(image, s.profile, s.cinfo.saw_Adobe_marker);
     image = DecodeJob::scaledTo(image, turned ? s.drawn.transposed() : s.drawn);
     if (!s.cmyk)
         ColourProfile::toSrgb(image, s.profile);
-    result.picture = orient(image, s.orientation);
+    result.picture = Orientation::apply(image, s.orientation);
     return result;
 }

@@ -13,6 +13,7 @@ public:
     const char* name() const override { return "libjpeg-turbo"; }
     BackendResult decode(const DecodeJob& job) const override;
     // A JPEG read from `file` (left open) in place of the job's file, such as
-    // a preview embedded in another format; `job.stored` is its size.
-    static BackendResult decodeStream(const DecodeJob& job, std::FILE* file);
+    // a preview embedded in another format; `job.stored` is its size. The
+    // picture is turned by `orientation` unless its own EXIF block says how.
+    static BackendResult decodeStream(const DecodeJob& job, std::FILE* file, int orientation = 1);
 };

@@ -1,8 +1,11 @@
 #include "PictureFormats.h"
 
 #include "BmpDecoder.h"
+#include "CameraRawDecoder.h"
 #include "GifDecoder.h"
+#include "Jpeg2000Decoder.h"
 #include "JpegDecoder.h"
+#include "JpegXlDecoder.h"
 #include "PictureHeader.h"
 #include "PngDecoder.h"
 #include "TiffDecoder.h"
@@ -24,6 +27,9 @@ const VipsDecoder vipsTiff("tiffload_source");
 const BmpDecoder bmp;
 // libvips' GIF loader keeps whole frames at four bytes a pixel.
 const GifDecoder giflib;
+const JpegXlDecoder libjxl;
+const Jpeg2000Decoder openjp2;
+const CameraRawDecoder libraw;
 
 } // namespace
 
@@ -36,6 +42,12 @@ const std::vector<PictureFormat>& all() {
         {"BMP", {"bmp"}, PictureHeader::bmp, {&bmp}},
         {"TIFF", {"tif", "tiff"}, PictureHeader::tiff, {&libtiff, &vipsTiff}},
         {"GIF", {"gif"}, PictureHeader::gif, {&giflib}},
+        {"JPEG XL", {"jxl"}, JpegXlDecoder::declaredSize, {&libjxl}},
+        {"JPEG 2000", {"jp2", "j2k", "jpf"}, Jpeg2000Decoder::declaredSize, {&openjp2}},
+        {"camera RAW",
+         {"dng", "cr2", "cr3", "nef", "nrw", "arw", "orf", "rw2", "raf", "pef", "srw"},
+         CameraRawDecoder::declaredSize,
+         {&libraw}},
     };
     return formats;
 }

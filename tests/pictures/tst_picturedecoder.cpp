@@ -122,18 +122,6 @@ QString collectionBackend(const QString& file) {
     return QFile::copy(source, target);
 }
 
-// Four quadrants of different colours: any turn or mirror shows.
-QImage quadrants(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    const int w = size.width() / 2, h = size.height() / 2;
-    QPainter painter(&image);
-    painter.fillRect(0, 0, w, h, QColor(220, 30, 30));
-    painter.fillRect(0, h, w, size.height() - h, QColor(30, 200, 30));
-    painter.fillRect(w, 0, size.width() - w, h, QColor(30, 30, 220));
-    painter.fillRect(w, h, size.width() - w, size.height() - h, QColor(230, 220, 40));
-    return image;
-}
-
 // Content that compresses badly.
 QImage pattern(QSize size) {
     QImage image(size, QImage::Format_RGB32);

@@ -1,0 +1,286 @@
+#include "JpegXlDecoder.h"
+
+#include "ColourProfile.h"
+#include "Orientation.h"
+#include "RowShrinker.h"
+
+#include <QIODevice>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <jxl/decode.h>
+#include <jxl/thread_parallel_runner.h>
+#include <unistd.h>
+
+namespace {
+
+// The file goes to libjxl in about this many chunks, and libjxl decodes
+// what each completes: a cancel takes effect between them, so a long decode
+// stops after a fraction of its time. The header is read in small ones.
+constexpr qint64 Chunks = 32;
+constexpr size_t HeaderChunk = size_t(4) << 10;
+
+size_t chunkFor(qint64 fileSize) {
+    return size_t(std::clamp<qint64>(fileSize / Chunks, qint64(16) << 10, qint64(1) << 20));
+}
+
+// libjxl's own working memory per stored pixel on top of what it hands out:
+// planes of floats for the three colour channels and the buffers of its
+// filters, as measured on lossy and lossless pictures.
+constexpr int WorkingBytesPerPixel = 16;
+
+// The file's bytes handed to libjxl a chunk at a time; the bytes libjxl has
+// not taken yet go in again ahead of the next chunk.
+class Input {
+public:
+    using Read = std::function<qint64(uint8_t* into, qint64 most)>;
+    Input(JxlDecoder* decoder, size_t chunk, Read read)
+        : m_decoder(decoder), m_chunk(chunk), m_read(std::move(read)) {}
+
+    // Gives libjxl the next chunk; false at the end of the file.
+    bool more() {
+        if (m_given) {
+            const size_t left = JxlDecoderReleaseInput(m_decoder);
+            m_bytes.erase(m_bytes.begin(), m_bytes.end() - qsizetype(left));
+            m_given = false;
+        }
+        const size_t kept = m_bytes.size();
+        m_bytes.resize(kept + m_chunk);
+        const qint64 got = m_read(m_bytes.data() + kept, qint64(m_chunk));
+        m_bytes.resize(kept + size_t(qMax<qint64>(got, 0)));
+        if (got <= 0)
+            return false;
+        m_given = JxlDecoderSetInput(m_decoder, m_bytes.data(), m_bytes.size()) == JXL_DEC_SUCCESS;
+        return m_given;
+    }
+
+private:
+    JxlDecoder* m_decoder;
+    size_t m_chunk;
+    Read m_read;
+    std::vector<uint8_t> m_bytes;
+    bool m_given = false;
+};
+
+struct Decoder {
+    Decoder() : decoder(JxlDecoderCreate(nullptr)) {}
+    ~Decoder() {
+        JxlDecoderDestroy(decoder);
+        if (runner)
+            JxlThreadParallelRunnerDestroy(runner);
+    }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+    JxlDecoder* decoder;
+    void* runner = nullptr;
+};
+
+// The pieces of rows libjxl hands out, possibly from its worker threads and
+// in any order, kept until a row is whole and every row above it has gone to
+// the shrinker. libjxl finishes groups of 256 rows, so only about that many
+// rows wait at a time.
+struct Rows {
+    std::mutex lock;
+    std::optional<RowShrinker> shrinker;
+    int width = 0;
+    int channels = 0;
+    std::vector<std::vector<uchar>> waiting;
+    std::vector<int> filled;
+    int next = 0;
+};
+
+void takePixels(void* opaque, size_t x, size_t y, size_t count, const void* pixels) {
+    auto& rows = *static_cast<Rows*>(opaque);
+    const std::lock_guard guard(rows.lock);
+    if (y >= rows.waiting.size() || x + count > size_t(rows.width))
+        return;
+    std::vector<uchar>& row = rows.waiting[y];
+    if (row.empty())
+        row.resize(size_t(rows.width) * rows.channels);
+    std::memcpy(row.data() + x * rows.channels, pixels, count * rows.channels);
+    rows.filled[y] += int(count);
+    while (rows.next < int(rows.waiting.size()) && rows.filled[rows.next] >= rows.width) {
+        rows.shrinker->addRow(rows.waiting[rows.next].data());
+        std::vector<uchar>().swap(rows.waiting[rows.next]);
+        ++rows.next;
+    }
+}
+
+JxlColorEncoding srgb(bool grey) {
+    JxlColorEncoding encoding{};
+    encoding.color_space = grey ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
+    encoding.white_point = JXL_WHITE_POINT_D65;
+    encoding.primaries = JXL_PRIMARIES_SRGB;
+    encoding.transfer_function = JXL_TRANSFER_FUNCTION_SRGB;
+    encoding.rendering_intent = JXL_RENDERING_INTENT_PERCEPTUAL;
+    return encoding;
+}
+
+QByteArray dataProfile(JxlDecoder* decoder) {
+    size_t size = 0;
+    if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
+            JXL_DEC_SUCCESS ||
+        size == 0)
+        return {};
+    QByteArray profile(qsizetype(size), Qt::Uninitialized);
+    if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                       reinterpret_cast<uint8_t*>(profile.data()),
+                                       size) != JXL_DEC_SUCCESS)
+        return {};
+    return profile;
+}
+
+struct State {
+    explicit State(const DecodeJob& decodeJob) : job(decodeJob) {}
+    const DecodeJob& job;
+    Rows rows;
+    QByteArray profile;
+    QSize own;
+    qint64 needed = 0;
+};
+
+DecodeOutcome run(State& s, JxlDecoder* decoder) {
+    const DecodeJob& job = s.job;
+    qint64 at = 0;
+    Input input(decoder, chunkFor(job.fileSize), [&](uint8_t* into, qint64 most) {
+        const qint64 got = ::pread(job.fd, into, size_t(most), at);
+        at += qMax<qint64>(got, 0);
+        return got;
+    });
+    JxlBasicInfo info{};
+    JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    for (;;) {
+        const JxlDecoderStatus status = JxlDecoderProcessInput(decoder);
+        if (job.stopped())
+            return DecodeOutcome::Cancelled;
+        switch (status) {
+        case JXL_DEC_NEED_MORE_INPUT:
+            if (!input.more())
+                return DecodeOutcome::Undecodable;
+            break;
+        case JXL_DEC_BASIC_INFO: {
+            if (JxlDecoderGetBasicInfo(decoder, &info) != JXL_DEC_SUCCESS ||
+                QSize(int(info.xsize), int(info.ysize)) != job.stored)
+                return DecodeOutcome::Undecodable;
+            s.own = Orientation::turns(info.orientation) ? job.stored.transposed() : job.stored;
+            const QSize drawn = job.target.pictureSize(s.own);
+            if (drawn.isEmpty())
+                return DecodeOutcome::NotDrawn;
+            s.needed = job.storedBytes(WorkingBytesPerPixel);
+            if (s.needed > job.workingLimit)
+                return DecodeOutcome::TooLarge;
+            const bool alpha = info.alpha_bits > 0;
+            const bool grey = info.num_color_channels == 1 && !alpha;
+            format.num_channels = grey ? 1 : alpha ? 4 : 3;
+            Rows& rows = s.rows;
+            rows.shrinker.emplace(s.own, drawn,
+                                  grey    ? RowShrinker::Samples::Grey
+                                  : alpha ? RowShrinker::Samples::Rgba
+                                          : RowShrinker::Samples::Rgb);
+            if (!rows.shrinker->valid())
+                return DecodeOutcome::TooLarge;
+            rows.width = s.own.width();
+            rows.channels = int(format.num_channels);
+            rows.waiting.resize(size_t(s.own.height()));
+            rows.filled.resize(size_t(s.own.height()));
+            if (alpha && info.alpha_premultiplied)
+                JxlDecoderSetUnpremultiplyAlpha(decoder, JXL_TRUE);
+            break;
+        }
+        case JXL_DEC_COLOR_ENCODING: {
+            // libjxl converts its own colour space to sRGB itself; pictures
+            // kept in their original profile are converted after the shrink.
+            const JxlColorEncoding wanted = srgb(info.num_color_channels == 1);
+            if (info.uses_original_profile ||
+                JxlDecoderSetPreferredColorProfile(decoder, &wanted) != JXL_DEC_SUCCESS)
+                s.profile = dataProfile(decoder);
+            break;
+        }
+        case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
+            if (JxlDecoderSetImageOutCallback(decoder, &format, takePixels, &s.rows) !=
+                JXL_DEC_SUCCESS)
+                return DecodeOutcome::Undecodable;
+            break;
+        case JXL_DEC_FULL_IMAGE:
+            // The first frame is the picture; an animation's others are left.
+            return DecodeOutcome::Decoded;
+        case JXL_DEC_SUCCESS:
+            return s.rows.next > 0 ? DecodeOutcome::Decoded : DecodeOutcome::Undecodable;
+        default:
+            return DecodeOutcome::Undecodable;
+        }
+    }
+}
+
+} // namespace
+
+BackendResult JpegXlDecoder::decode(const DecodeJob& job) const {
+    Decoder d;
+    if (!d.decoder)
+        return BackendResult::tooLarge(0);
+    d.runner = JxlThreadParallelRunnerCreate(nullptr, DecodeJob::libraryThreads);
+    if (!d.runner ||
+        JxlDecoderSetParallelRunner(d.decoder, JxlThreadParallelRunner, d.runner) !=
+            JXL_DEC_SUCCESS ||
+        JxlDecoderSubscribeEvents(d.decoder, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING |
+                                                 JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS)
+        return BackendResult::of(DecodeOutcome::Undecodable, "libjxl does not start");
+    State s(job);
+    BackendResult result;
+    result.outcome = run(s, d.decoder);
+    result.ownSize = s.own;
+    switch (result.outcome) {
+    case DecodeOutcome::TooLarge:
+        result.needed = s.needed;
+        return result;
+    case DecodeOutcome::Undecodable:
+        // Rows that came out before the damage show; the rest stay transparent.
+        if (s.rows.next == 0)
+            return result;
+        result.outcome = DecodeOutcome::PartlyDecoded;
+        break;
+    case DecodeOutcome::Decoded:
+        break;
+    default:
+        return result;
+    }
+    result.picture = s.rows.shrinker->take();
+    ColourProfile::toSrgb(result.picture, s.profile);
+    return result;
+}
+
+QSize JpegXlDecoder::declaredSize(QIODevice& device) {
+    // Anything else under the name is no JPEG XL, and libjxl need not say so.
+    const QByteArray start = device.peek(12);
+    if (JxlSignatureCheck(reinterpret_cast<const uint8_t*>(start.constData()),
+                          size_t(start.size())) < JXL_SIG_CODESTREAM)
+        return {};
+    Decoder d;
+    if (!d.decoder || JxlDecoderSubscribeEvents(d.decoder, JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS)
+        return {};
+    Input input(d.decoder, HeaderChunk, [&](uint8_t* into, qint64 most) {
+        return device.read(reinterpret_cast<char*>(into), most);
+    });
+    for (;;) {
+        switch (JxlDecoderProcessInput(d.decoder)) {
+        case JXL_DEC_NEED_MORE_INPUT:
+            if (!input.more())
+                return {};
+            break;
+        case JXL_DEC_BASIC_INFO: {
+            JxlBasicInfo info{};
+            if (JxlDecoderGetBasicInfo(d.decoder, &info) != JXL_DEC_SUCCESS ||
+                info.xsize > INT_MAX || info.ysize > INT_MAX)
+                return {};
+            return QSize(int(info.xsize), int(info.ysize));
+        }
+        default:
+            return {};
+        }
+    }
+}
