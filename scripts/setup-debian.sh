@@ -14,7 +14,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-wine
   librsvg2-bin desktop-file-utils appstream x11-utils x11-xserver-utils
   clang-14 libclang-rt-14-dev
-  libvips-dev libjpeg62-turbo-dev liblcms2-dev libpng-dev libtiff-dev libgif-dev
+  libvips-dev libjpeg62-turbo-dev liblcms2-dev libpng-dev libtiff-dev libgif-dev libseccomp-dev
   libjxl-dev libjxl-tools libopenjp2-7-dev libopenjp2-tools libraw-dev
   libwebp-dev libheif-dev libavif-dev webp libheif-examples libavif-bin
   libx11-dev libxcb1-dev libxss-dev libxtst-dev libxfixes-dev

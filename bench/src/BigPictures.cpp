@@ -5,15 +5,19 @@
 
 #include "DngFile.h"
 #include "Figures.h"
+#include "HelperDecoding.h"
 #include "ProcessStats.h"
 
+#include <HelperDecoder.h>
 #include <PictureDecoder.h>
+#include <PictureFormats.h>
 #include <SlideShowView.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -231,12 +235,17 @@ void decode(const QString& path, const QSize& view, const QByteArray& name) {
     Figures::print((name + "_reference_ms").constData(), clock.nsecsElapsed() / 1e6, "ms");
 }
 
-void cancel(const QString& folder, const QSize& view) {
+void cancel(const QString& bigPicture, const QString& smallPicture, const QSize& view,
+            const QByteArray& name) {
+    if (!PictureFormats::forName(bigPicture)) {
+        std::fprintf(stderr, "kalvora_bench: no decoder for %s: %s pending\n",
+                     qPrintable(bigPicture), name.constData());
+        return;
+    }
     QTemporaryDir slides;
-    const QString big = slides.filePath(QStringLiteral("a.jpg"));
+    const QString big = slides.filePath("a." + QFileInfo(bigPicture).suffix());
     const QString small = slides.filePath(QStringLiteral("b.jpg"));
-    if (!QFile::copy(folder + QStringLiteral("/big.jpg"), big) ||
-        !QFile::copy(folder + QStringLiteral("/small.jpg"), small)) {
+    if (!QFile::copy(bigPicture, big) || !QFile::copy(smallPicture, small)) {
         std::fprintf(stderr, "kalvora_bench: cannot copy the pictures\n");
         return;
     }
@@ -245,13 +254,15 @@ void cancel(const QString& folder, const QSize& view) {
     for (int i = 0; i < 4; ++i) {
         QElapsedTimer clock;
         clock.start();
-        PictureDecoder::decode(small, drawTarget(view), PictureDecoder::defaultWorkingLimit());
+        HelperDecoding::decoder().decode(small, drawTarget(view),
+                                         PictureDecoder::defaultWorkingLimit(), {});
         own.push_back(clock.nsecsElapsed() / 1e6);
     }
     SlideShowView show;
     show.resize(view);
     show.setMargin(SlideMargins{10, 10, 10, 10});
     show.setRotationInterval(0);
+    show.setPictureDecoder(HelperDecoding::decode());
     show.AddItemsFromFolder(slides.path() + QStringLiteral("/*.*"), SlideItemKind::ikImage, true,
                             true, true);
     QElapsedTimer clock;
@@ -275,7 +286,7 @@ void cancel(const QString& folder, const QSize& view) {
         std::fprintf(stderr, "kalvora_bench: the next picture never came\n");
         return;
     }
-    Figures::print("cancel_ms", std::max(0.0, ready - Figures::median(own)), "ms");
+    Figures::print((name + "_ms").constData(), std::max(0.0, ready - Figures::median(own)), "ms");
 }
 
 } // namespace BigPictures

@@ -20,8 +20,8 @@ bool makeCamera(const QString& folder, const QSize& size);
 // memory above this process's memory before the decode; then the reference
 // decode of the same file (its codec's library or own tool), "<name>_reference_ms".
 void decode(const QString& path, const QSize& view, const QByteArray& name);
-// From Right during the decode of big.jpg to small.jpg ready, less the
-// decode time of small.jpg alone: "cancel_ms".
-void cancel(const QString& folder, const QSize& view);
+// From Right during the decode of `big` to `small` ready, less the decode
+// time of `small` alone, both through the decode helper: "<name>_ms".
+void cancel(const QString& big, const QString& small, const QSize& view, const QByteArray& name);
 
 } // namespace BigPictures

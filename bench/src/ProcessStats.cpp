@@ -1,7 +1,9 @@
 #include "ProcessStats.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +12,8 @@
 
 namespace {
 
-double statusKb(const char* key) {
-    std::FILE* file = std::fopen("/proc/self/status", "r");
+double statusKb(const char* key, const QString& process = QStringLiteral("self")) {
+    std::FILE* file = std::fopen(qPrintable("/proc/" + process + "/status"), "r");
     if (!file)
         return 0;
     char line[256];
@@ -36,7 +38,18 @@ double seconds(const timeval& t) {
 namespace ProcessStats {
 
 double peakRssMb() {
-    return statusKb("VmHWM") / 1024;
+    double kb = statusKb("VmHWM");
+    // The children of every thread: the helpers are started from the loader's.
+    for (const QString& task :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& pid : children.readAll().split(' '))
+            if (!pid.trimmed().isEmpty())
+                kb += statusKb("VmHWM", QString::fromLatin1(pid.trimmed()));
+    }
+    return kb / 1024;
 }
 
 double rssMb() {

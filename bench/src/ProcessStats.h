@@ -3,7 +3,8 @@
 // Memory and processor use of this process, from /proc and getrusage.
 namespace ProcessStats {
 
-// Peak resident set (VmHWM) in MB.
+// Peak resident set (VmHWM) in MB of this process and its children (the
+// decode helpers) together, as a system monitor adds them up.
 double peakRssMb();
 // Current resident set (VmRSS) in MB.
 double rssMb();

@@ -2,6 +2,7 @@
 
 #include "BusyCore.h"
 #include "Figures.h"
+#include "HelperDecoding.h"
 #include "ProcessStats.h"
 #include "ReferenceFrame.h"
 #include "StallMeter.h"
@@ -56,6 +57,7 @@ ViewBench::ViewBench(const QString& folder, const QSize& size, int budgetMb)
     : m_folder(folder), m_size(size), m_view(std::make_unique<SlideShowView>()) {
     if (budgetMb > 0)
         m_view->setMemoryBudget(qint64(budgetMb) << 20);
+    m_view->setPictureDecoder(HelperDecoding::decode());
     // The view's own fills and margins are the presentation window's.
     m_view->resize(size);
 }

@@ -1,6 +1,7 @@
 #include "WatchBench.h"
 
 #include "Figures.h"
+#include "HelperDecoding.h"
 #include "ProcessStats.h"
 #include "StallMeter.h"
 
@@ -54,6 +55,7 @@ void join(const QString& photos, const QSize& size) {
                     shown.filePath(QStringLiteral("a%1.jpg").arg(i)));
     SlideShowView view;
     view.resize(size);
+    view.setPictureDecoder(HelperDecoding::decode());
     SlideLoading::fillFromFolder(view, shown.path(), 1000);
     view.show();
     std::vector<double> times;
@@ -78,6 +80,7 @@ void burst(const QString& photos, const QSize& size) {
                     shown.filePath(QStringLiteral("a%1.jpg").arg(i, 3, 10, QChar(u'0'))));
     SlideShowView view;
     view.resize(size);
+    view.setPictureDecoder(HelperDecoding::decode());
     SlideLoading::fillFromFolder(view, shown.path(), 1000);
     view.show();
     waitFor([&] { return view.Items().Item(0).state == SlideItem::LoadState::Loaded; }, 30000,

@@ -5,6 +5,7 @@
 #include "BusyCore.h"
 #include "Figures.h"
 #include "FitGeometry.h"
+#include "HelperDecoding.h"
 #include "LinkedFolder.h"
 #include "NaiveDesign.h"
 #include "ViewBench.h"
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
         QStringLiteral("command"),
         QStringLiteral("djpeg | naive | first-picture | show | frame | memory | idle | "
                        "make-big | make-camera | big | cancel | make-links | slides | join | "
-                       "burst | watch-memory"));
+                       "burst | watch-memory | helper-overhead"));
     const QCommandLineOption folder(QStringLiteral("folder"), QStringLiteral("Slide folder."),
                                     QStringLiteral("path"));
     const QCommandLineOption photo(QStringLiteral("photo"), QStringLiteral("A photo."),
@@ -131,7 +132,12 @@ int main(int argc, char** argv) {
     } else if (command == QLatin1String("big") && !photos.isEmpty()) {
         BigPictures::decode(photos.first(), view, figure);
     } else if (command == QLatin1String("cancel") && parser.isSet(folder)) {
-        BigPictures::cancel(parser.value(folder), view);
+        const QString big = parser.isSet(photo) ? parser.value(photo)
+                                                : parser.value(folder) + QStringLiteral("/big.jpg");
+        BigPictures::cancel(big, parser.value(folder) + QStringLiteral("/small.jpg"), view,
+                            figure.isEmpty() ? QByteArray("cancel") : figure);
+    } else if (command == QLatin1String("helper-overhead")) {
+        HelperDecoding::overhead(view);
     } else if (command == QLatin1String("djpeg") && !photos.isEmpty()) {
         djpeg(photos.first(), view);
     } else if (command == QLatin1String("naive") && !photos.isEmpty()) {

@@ -4,9 +4,12 @@
 #include "AppFonts.h"
 #include "ErrorReport.h"
 #include "GradientLabel.h"
+#include "HelperDecoder.h"
 #include "OwnedWindowState.h"
 #include "PlatformChoice.h"
+#include "ProgramFolder.h"
 #include "ScreenSaverHold.h"
+#include "SlideShowView.h"
 #include "UpdateCheck.h"
 #include "UpdaterLaunch.h"
 #include "unit1.h"
@@ -40,6 +43,14 @@ int main(int argc, char** argv) {
 
     // Every window is handed the others it uses here, and nowhere else.
     Form1->setWindows(Form2, Form3);
+    // The slides' pictures are decoded in confined helper processes, started
+    // now so that the first picture does not wait for them.
+    const auto decoder = std::make_shared<HelperDecoder>(ProgramFolder::file(
+        QCoreApplication::applicationDirPath(), QStringLiteral("DecodeHelper")));
+    Form2->SlideShow->setPictureDecoder([decoder](const QString& path, const DrawTarget& target,
+                                                  qint64 limit, const CancelCheck& cancelled) {
+        return decoder->decode(path, target, limit, cancelled);
+    });
     Form2->setSettingsSource(Form3);
     Form3->setSystemDirectory(Form1->SystemDirectory);
     Form3->setLogoOverlay(Form2->Logo);

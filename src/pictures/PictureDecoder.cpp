@@ -79,21 +79,33 @@ qint64 defaultWorkingLimit() {
     return qint64(pages) * pageSize / 4;
 }
 
-DecodedPicture decode(const QString& path, const DrawTarget& target, qint64 workingLimit,
-                      const CancelCheck& cancelled) {
+int openPicture(const QString& path) {
     if (!PictureFormats::forName(path)) {
         qCInfo(lcPictures, "%s: not a picture name", qPrintable(path));
-        return {};
+        return -1;
     }
-    // Opened without blocking, so a FIFO or a device is never waited on.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    if (fd < 0)
         qCInfo(lcPictures, "%s: cannot be opened", qPrintable(path));
+    return fd;
+}
+
+DecodedPicture decode(const QString& path, const DrawTarget& target, qint64 workingLimit,
+                      const CancelCheck& cancelled) {
+    const int fd = openPicture(path);
+    if (fd < 0)
         return {};
-    }
     DecodedPicture result = decodeOpened(fd, path, target, workingLimit, cancelled);
     ::close(fd);
     return result;
+}
+
+QSize declaredSize(int fd, const QString& name) {
+    const PictureFormat* format = PictureFormats::forName(name);
+    QFile file;
+    if (!format || !file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return {};
+    return PictureFormats::declaredSize(*format, file);
 }
 
 DecodedPicture decodeOpened(int fd, const QString& name, const DrawTarget& target,
@@ -110,12 +122,7 @@ DecodedPicture decodeOpened(int fd, const QString& name, const DrawTarget& targe
         qCInfo(lcPictures, "%s: not a readable regular file", qPrintable(name));
         return {};
     }
-    QSize stored;
-    {
-        QFile file;
-        if (file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-            stored = PictureFormats::declaredSize(*format, file);
-    }
+    const QSize stored = declaredSize(fd, name);
     if (stored.isEmpty()) {
         qCInfo(lcPictures, "%s: the %s header declares no size", qPrintable(name),
                qPrintable(format->name));

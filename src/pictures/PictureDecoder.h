@@ -53,6 +53,15 @@ qint64 defaultWorkingLimit();
 DecodedPicture decode(const QString& path, const DrawTarget& target, qint64 workingLimit,
                       const CancelCheck& cancelled = {});
 
+// The size the header of the file opened as `fd` (left open, at its start)
+// declares for the format `name` names; empty when there is none.
+QSize declaredSize(int fd, const QString& name);
+
+// Opens the file at `path` for decode(), without blocking on a FIFO or a
+// device; -1, with the log line, when it is no picture name or cannot be
+// opened.
+int openPicture(const QString& path);
+
 // The same for a file already opened as `fd` (left open), known by `name`.
 DecodedPicture decodeOpened(int fd, const QString& name, const DrawTarget& target,
                             qint64 workingLimit, const CancelCheck& cancelled = {});

@@ -11,9 +11,11 @@ void logVips(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
     qCInfo(lcPictures, "libvips: %s", message);
 }
 
+} // namespace
+
 // Once per process, on the first decode: no cache of decoded images, and
 // every loader blocked but those the decoders call.
-void initialise() {
+void VipsDecoder::initialise() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (VIPS_INIT("slideshow") != 0)
@@ -26,6 +28,8 @@ void initialise() {
                           logVips, nullptr);
     });
 }
+
+namespace {
 
 QString takeError() {
     const QString text = QString::fromUtf8(vips_error_buffer()).trimmed();

@@ -18,6 +18,8 @@ public:
     const char* name() const override { return "libvips"; }
     BackendResult decode(const DecodeJob& job) const override;
 
+    // Starts libvips once per process; it loads its modules from disk.
+    static void initialise();
     // An interlaced PNG is decoded whole before it can shrink.
     static qint64 interlacedPngBytes(const DecodeJob& job);
 

@@ -24,6 +24,7 @@ png_size() {
 check_program_folder() {
     local dir=$1
     [[ -x $dir/SlideShow ]] || fail "no program in $dir"
+    [[ -x $dir/DecodeHelper ]] || fail "no decode helper in $dir"
     need_file "$dir/LogoPRG.png"
     need_file "$dir/Logo.png"
     [[ -n $(ls -A "$dir/Slides") ]] || fail "no sample slides in $dir/Slides"
@@ -94,7 +95,7 @@ archive)
     check_program_folder "$folder"
     need_file "$folder/README.txt"
     grep -q "apt-get install" "$folder/README.txt" || fail "README.txt lists no packages"
-    [[ $(ls -A "$work/unpacked/$name" | sort | tr '\n' ' ') == "Logo.png LogoPRG.png README.txt SlideShow Slides " ]] ||
+    [[ $(ls -A "$work/unpacked/$name" | sort | tr '\n' ' ') == "DecodeHelper Logo.png LogoPRG.png README.txt SlideShow Slides " ]] ||
         fail "archive holds more than the program folder: $(ls -A "$folder")"
 
     # Moved elsewhere after unpacking, it still runs from its own folder.

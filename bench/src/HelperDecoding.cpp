@@ -1,0 +1,74 @@
+#include "HelperDecoding.h"
+
+#include "Figures.h"
+#include "FitGeometry.h"
+
+#include <HelperDecoder.h>
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <memory>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace HelperDecoding {
+
+HelperDecoder& decoder() {
+    static HelperDecoder helper(QStringLiteral(BENCH_DECODE_HELPER));
+    return helper;
+}
+
+PictureLoader::Decode decode() {
+    // Started now, as the program starts its helpers at its start, not at the
+    // first picture.
+    decoder();
+    return [](const QString& path, const DrawTarget& target, qint64 limit,
+              const CancelCheck& cancelled) {
+        return decoder().decode(path, target, limit, cancelled);
+    };
+}
+
+void overhead(const QSize& view) {
+    QTemporaryDir folder;
+    const QString photo = folder.filePath(QStringLiteral("small.jpg"));
+    QImage picture(800, 600, QImage::Format_RGB32);
+    picture.fill(QColor(90, 140, 200));
+    if (!picture.save(photo, "JPEG", 90)) {
+        std::fprintf(stderr, "kalvora_bench: cannot write the small picture\n");
+        return;
+    }
+    const DrawTarget target{{}, QSizeF(view), 1};
+    const qint64 limit = PictureDecoder::defaultWorkingLimit();
+    const auto timed = [&](const auto& decodeOnce) {
+        std::vector<double> times;
+        for (int i = 0; i < 21; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            decodeOnce();
+            // The first of each warms the caches.
+            if (i > 0)
+                times.push_back(clock.nsecsElapsed() / 1e6);
+        }
+        return Figures::median(times);
+    };
+    // Both from a thread at the picture loader's nice 19, as in the program.
+    double local = 0, helped = 0;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        ::setpriority(PRIO_PROCESS, id_t(::gettid()), 19);
+        local = timed([&] { PictureDecoder::decode(photo, target, limit); });
+        helped = timed([&] { decoder().decode(photo, target, limit, {}); });
+    }));
+    thread->start();
+    thread->wait();
+    Figures::print("helper_decode_ms", helped, "ms");
+    Figures::print("helper_overhead_ms", helped - local, "ms");
+}
+
+} // namespace HelperDecoding

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <PictureLoader.h>
+
+class HelperDecoder;
+
+// Decoding in the decode helper, as the program does it: one helper and its
+// spare for the whole bench process.
+namespace HelperDecoding {
+
+HelperDecoder& decoder();
+// The decoder of a view that decodes through it.
+PictureLoader::Decode decode();
+// A small picture's (800 x 600 JPEG) decode through the helper against the
+// same decode in this process, the median of 20 each: "helper_overhead_ms".
+void overhead(const QSize& view);
+
+} // namespace HelperDecoding

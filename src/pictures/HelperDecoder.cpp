@@ -1,0 +1,299 @@
+#include "HelperDecoder.h"
+
+#include "HelperProcess.h"
+#include "HelperProtocol.h"
+#include "PictureFormats.h"
+
+#include <QElapsedTimer>
+
+#include <atomic>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace HelperProtocol;
+
+namespace {
+
+// How often a running decode looks at its cancel check.
+constexpr int CancelPollMs = 5;
+
+// The shared memory of one request: the control page, mapped here while the
+// helper decodes, and the pixels, which become the picture's own memory.
+class SharedPicture {
+public:
+    explicit SharedPicture(qint64 capacity) : m_capacity(capacity) {
+        m_fd = ::memfd_create("slideshow-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        // Sealed at its size: a helper that shrank it would make reading the
+        // pixels fault.
+        if (m_fd < 0 || ::ftruncate(m_fd, off_t(capacity)) != 0 ||
+            ::fcntl(m_fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0)
+            return;
+        void* control = ::mmap(nullptr, PixelsOffset, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+        if (control != MAP_FAILED)
+            m_control = static_cast<std::atomic<quint32>*>(control);
+    }
+    ~SharedPicture() {
+        unmapControl();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SharedPicture(const SharedPicture&) = delete;
+    SharedPicture& operator=(const SharedPicture&) = delete;
+
+    bool usable() const { return m_control != nullptr; }
+    int fd() const { return m_fd; }
+    qint64 capacity() const { return m_capacity; }
+    void stop() { m_control->store(1, std::memory_order_relaxed); }
+
+    // The pixels the helper wrote, sealed against any further writes and
+    // mapped read-only; null when the helper still holds them writable.
+    QImage picture(const QSize& size, double devicePixelRatio) {
+        unmapControl();
+        if (::fcntl(m_fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+            return {};
+        const size_t bytes = size_t(size.width()) * size_t(size.height()) * 4;
+        void* pixels = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, m_fd, off_t(PixelsOffset));
+        if (pixels == MAP_FAILED)
+            return {};
+        auto* mapping = new Mapping{pixels, bytes};
+        QImage image(static_cast<const uchar*>(pixels), size.width(), size.height(),
+                     size.width() * 4, QImage::Format_ARGB32_Premultiplied, unmap, mapping);
+        image.setDevicePixelRatio(devicePixelRatio);
+        return image;
+    }
+
+private:
+    struct Mapping {
+        void* address;
+        size_t bytes;
+    };
+    static void unmap(void* info) {
+        auto* mapping = static_cast<Mapping*>(info);
+        ::munmap(mapping->address, mapping->bytes);
+        delete mapping;
+    }
+    void unmapControl() {
+        if (m_control)
+            ::munmap(m_control, PixelsOffset);
+        m_control = nullptr;
+    }
+
+    qint64 m_capacity;
+    int m_fd = -1;
+    std::atomic<quint32>* m_control = nullptr;
+};
+
+// The slide of a picture whose decode ended without a reply: transparent at
+// the declared size where the header was read, empty otherwise.
+DecodedPicture failedSlide(const QString& path, const QString& format, const QSize& declared,
+                           const DrawTarget& target, const QString& what) {
+    DecodedPicture slide;
+    slide.format = format;
+    if (declared.isValid()) {
+        slide.ownSize = declared;
+        slide.decodedFor = target.pictureSize(declared);
+        slide.transparent = true;
+    }
+    qCWarning(lcPictures, "%s: the decode helper %s; %s", qPrintable(path), qPrintable(what),
+              declared.isValid() ? "transparent" : "empty slide");
+    return slide;
+}
+
+void writeLog(const QList<LogLine>& lines) {
+    for (const LogLine& line : lines) {
+        switch (line.type) {
+        case QtDebugMsg:
+            qCDebug(lcPictures, "%s", qPrintable(line.text));
+            break;
+        case QtInfoMsg:
+            qCInfo(lcPictures, "%s", qPrintable(line.text));
+            break;
+        default:
+            qCWarning(lcPictures, "%s", qPrintable(line.text));
+            break;
+        }
+    }
+}
+
+// Whether `fd` is a regular file, the only kind a slide reads.
+bool regularFile(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
+
+HelperDecoder::HelperDecoder(QString program, QStringList arguments, qint64 addressCap)
+    : m_program(std::move(program)), m_arguments(std::move(arguments)) {
+    m_arguments << QStringLiteral("--limit") << QString::number(addressCap)
+                << QStringLiteral("--parent") << QString::number(::getpid());
+    ready();
+}
+
+HelperDecoder::~HelperDecoder() = default;
+
+qint64 HelperDecoder::deadlineMs(const QString& format, const QSize& declared) {
+    // A decode's time for a megapixel on a slow, busy machine; the deadline
+    // is ten times that.
+    static const QHash<QString, int> msPerMegapixel{
+        {QStringLiteral("JPEG"), 20}, {QStringLiteral("PNG"), 40}, {QStringLiteral("BMP"), 10},
+        {QStringLiteral("TIFF"), 40}, {QStringLiteral("GIF"), 40},
+    };
+    const double megapixels =
+        declared.isValid() ? double(declared.width()) * declared.height() / 1e6 : 0;
+    return 3000 + qint64(10 * msPerMegapixel.value(format, 200) * megapixels);
+}
+
+std::unique_ptr<HelperProcess> HelperDecoder::start() {
+    QString error;
+    std::unique_ptr<HelperProcess> helper = HelperProcess::start(m_program, m_arguments, &error);
+    if (!helper)
+        qCWarning(lcPictures, "the decode helper cannot be started: %s", qPrintable(error));
+    return helper;
+}
+
+void HelperDecoder::noteProcesses() {
+    m_currentPid = m_current ? m_current->pid() : 0;
+    m_sparePid = m_spare ? m_spare->pid() : 0;
+}
+
+HelperProcess* HelperDecoder::ready() {
+    std::erase_if(m_ending, [](const auto& helper) { return helper->finished(); });
+    // A helper that ended while it waited (with the thread that started it)
+    // is let go quietly: it had no picture.
+    for (std::unique_ptr<HelperProcess>* helper : {&m_current, &m_spare})
+        if (*helper && (*helper)->finished())
+            helper->reset();
+    if (!m_current)
+        m_current = m_spare ? std::move(m_spare) : start();
+    if (!m_spare)
+        m_spare = start();
+    noteProcesses();
+    return m_current.get();
+}
+
+void HelperDecoder::replaceCurrent() {
+    if (m_current) {
+        m_current->kill();
+        m_ending.push_back(std::move(m_current));
+    }
+    ready();
+}
+
+DecodedPicture HelperDecoder::decode(const QString& path, const DrawTarget& target,
+                                     qint64 workingLimit, const CancelCheck& cancelled) {
+    const int file = PictureDecoder::openPicture(path);
+    if (file < 0)
+        return {};
+    DecodedPicture slide;
+    if (!regularFile(file)) {
+        qCInfo(lcPictures, "%s: not a readable regular file", qPrintable(path));
+    } else {
+        // A helper that ended while it waited takes no request: the spare
+        // gets it.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            HelperProcess* helper = ready();
+            if (!helper) {
+                qCWarning(lcPictures, "%s: no decode helper; empty slide", qPrintable(path));
+                break;
+            }
+            bool unsent = false;
+            slide = decodeIn(*helper, file, path, target, workingLimit, cancelled, unsent);
+            if (!unsent)
+                break;
+            replaceCurrent();
+        }
+    }
+    ::close(file);
+    return slide;
+}
+
+DecodedPicture HelperDecoder::decodeIn(HelperProcess& helper, int file, const QString& path,
+                                       const DrawTarget& target, qint64 workingLimit,
+                                       const CancelCheck& cancelled, bool& unsent) {
+    const PictureFormat* known = PictureFormats::forName(path);
+    const QString format = known ? known->name : QString();
+    SharedPicture memory(capacityFor(target));
+    if (!memory.usable()) {
+        qCWarning(lcPictures, "%s: no shared memory for the picture; empty slide",
+                  qPrintable(path));
+        return {};
+    }
+    const int fds[2] = {file, memory.fd()};
+    if (!send(helper.socket(), encode(Request{path, target, workingLimit, memory.capacity()}), fds,
+              2)) {
+        unsent = true;
+        return {};
+    }
+    // Started now, not before: the decode need not wait for it.
+    ready();
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 waited = helper.waitedMs();
+    QSize declared;
+    qint64 deadline = deadlineMs(format, declared);
+    // The grace after a cancel runs from when the helper has begun the
+    // decode: one that is still starting is not ended for its start.
+    bool begun = false, stopSent = false;
+    qint64 giveUpAt = -1;
+    const auto fail = [&](const QString& what) {
+        replaceCurrent();
+        return failedSlide(path, format, declared, target, what);
+    };
+    for (;;) {
+        if (!stopSent && cancelled && cancelled()) {
+            memory.stop();
+            stopSent = true;
+        }
+        if (stopSent && begun && giveUpAt < 0)
+            giveUpAt = clock.elapsed() + CancelGraceMs;
+        if (giveUpAt >= 0 && clock.elapsed() >= giveUpAt) {
+            replaceCurrent();
+            qCInfo(lcPictures, "%s: stopped by ending its decode helper", qPrintable(path));
+            DecodedPicture stopped;
+            stopped.format = format;
+            stopped.cancelled = true;
+            return stopped;
+        }
+        // Time the helper spent waiting for a processor is not its own.
+        if (clock.elapsed() >= deadline &&
+            clock.elapsed() - (helper.waitedMs() - waited) >= deadline)
+            return fail(QStringLiteral("did not finish within %1 s").arg(deadline / 1000.0));
+        pollfd wait{helper.socket(), POLLIN, 0};
+        const qint64 left = (giveUpAt >= 0 ? giveUpAt : deadline) - clock.elapsed();
+        if (::poll(&wait, 1, int(qBound(qint64(0), left, qint64(CancelPollMs)))) <= 0)
+            continue;
+        Received received = receive(helper.socket());
+        for (int fd : received.fds)
+            ::close(fd);
+        if (received.status != Received::Message) {
+            // The socket closed with the process: it crashed or was ended.
+            const QString ending = helper.ending();
+            return fail(ending);
+        }
+        const std::optional<Message> message =
+            received.fds.isEmpty() ? parseMessage(received.bytes, target, memory.capacity())
+                                   : std::nullopt;
+        if (!message)
+            return fail(QStringLiteral("sent a reply that does not check out"));
+        if (message->kind == Kind::Size) {
+            begun = true;
+            declared = message->declared;
+            deadline = deadlineMs(format, declared);
+            continue;
+        }
+        const Reply& reply = message->reply;
+        DecodedPicture slide = reply.slide;
+        if (reply.pixels.isValid()) {
+            slide.picture = memory.picture(reply.pixels, target.devicePixelRatio);
+            if (slide.picture.isNull())
+                return fail(QStringLiteral("kept the picture's memory writable"));
+        }
+        writeLog(reply.log);
+        return slide;
+    }
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "PictureDecoder.h"
+
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class HelperProcess;
+
+// Decodes pictures in a decode helper process instead of in the program, so
+// that a picture that crashes, hangs or overruns a codec ends only that
+// helper. One helper is in use and a spare is kept started for when it has
+// to go. The file is opened here and handed over as a descriptor; the
+// picture comes back through shared memory. Calls come from one thread at a
+// time (the picture loader's).
+class HelperDecoder {
+public:
+    // A decode that does not stop this long after it was cancelled is ended
+    // with its helper.
+    static constexpr int CancelGraceMs = 50;
+
+    // Starts `program` (the helper executable, given `arguments` before its
+    // own) and its spare at once. `addressCap` is the largest working limit a
+    // request may ask of the helpers.
+    explicit HelperDecoder(QString program, QStringList arguments = {},
+                           qint64 addressCap = PictureDecoder::defaultWorkingLimit());
+    ~HelperDecoder();
+    HelperDecoder(const HelperDecoder&) = delete;
+    HelperDecoder& operator=(const HelperDecoder&) = delete;
+
+    // PictureDecoder::decode() through a helper.
+    DecodedPicture decode(const QString& path, const DrawTarget& target, qint64 workingLimit,
+                          const CancelCheck& cancelled);
+
+    // The helper in use and the spare; 0 where there is none.
+    qint64 currentPid() const { return m_currentPid; }
+    qint64 sparePid() const { return m_sparePid; }
+
+    // How long a decode of a picture of `declared` pixels in `format` may
+    // take before its helper counts as hung.
+    static qint64 deadlineMs(const QString& format, const QSize& declared);
+
+private:
+    std::unique_ptr<HelperProcess> start();
+    // The helper to use, with the spare behind it started.
+    HelperProcess* ready();
+    // Ends the helper in use; the spare takes its place and a new spare starts.
+    void replaceCurrent();
+    void noteProcesses();
+    DecodedPicture decodeIn(HelperProcess& helper, int file, const QString& path,
+                            const DrawTarget& target, qint64 workingLimit,
+                            const CancelCheck& cancelled, bool& unsent);
+
+    QString m_program;
+    QStringList m_arguments;
+    std::unique_ptr<HelperProcess> m_current;
+    std::unique_ptr<HelperProcess> m_spare;
+    // Killed helpers not yet waited for.
+    std::vector<std::unique_ptr<HelperProcess>> m_ending;
+    std::atomic<qint64> m_currentPid{0};
+    std::atomic<qint64> m_sparePid{0};
+};

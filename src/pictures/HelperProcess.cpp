@@ -1,0 +1,114 @@
+#include "HelperProcess.h"
+
+#include "HelperProtocol.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+std::unique_ptr<HelperProcess> HelperProcess::start(const QString& program,
+                                                    const QStringList& arguments, QString* error) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        *error = QStringLiteral("socketpair: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        return nullptr;
+    }
+    // dup2() onto its own number would keep the close-on-exec flag.
+    if (ends[1] == HelperProtocol::SocketFd) {
+        const int moved = ::fcntl(ends[1], F_DUPFD_CLOEXEC, HelperProtocol::SocketFd + 1);
+        ::close(ends[1]);
+        ends[1] = moved;
+    }
+    const QByteArray path = QFile::encodeName(program);
+    QList<QByteArray> texts{path};
+    for (const QString& argument : arguments)
+        texts.append(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], HelperProtocol::SocketFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, HelperProtocol::SocketFd + 1);
+    // Signals as a fresh process has them, whatever the starting thread blocks.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int failed =
+        ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(ends[1]);
+    if (failed != 0) {
+        ::close(ends[0]);
+        *error = QStringLiteral("%1: %2").arg(program, QString::fromLocal8Bit(strerror(failed)));
+        return nullptr;
+    }
+    return std::unique_ptr<HelperProcess>(new HelperProcess(pid, ends[0]));
+}
+
+HelperProcess::~HelperProcess() {
+    ::close(m_socket);
+    if (!reap(false)) {
+        kill();
+        reap(true);
+    }
+}
+
+qint64 HelperProcess::waitedMs() const {
+    QFile schedstat(QStringLiteral("/proc/%1/schedstat").arg(m_pid));
+    if (!schedstat.open(QIODevice::ReadOnly))
+        return 0;
+    // "run time, wait time, time slices", in nanoseconds.
+    return schedstat.readLine().split(' ').value(1).toLongLong() / 1000000;
+}
+
+void HelperProcess::kill() {
+    if (!m_reaped)
+        ::kill(m_pid, SIGKILL);
+}
+
+bool HelperProcess::finished() {
+    return reap(false);
+}
+
+bool HelperProcess::reap(bool wait) {
+    if (m_reaped)
+        return true;
+    pid_t done;
+    do
+        done = ::waitpid(m_pid, &m_status, wait ? 0 : WNOHANG);
+    while (done < 0 && errno == EINTR);
+    m_reaped = done == m_pid || (done < 0 && errno == ECHILD);
+    return m_reaped;
+}
+
+QString HelperProcess::ending() {
+    reap(true);
+    if (WIFSIGNALED(m_status))
+        return QStringLiteral("crashed (%1)")
+            .arg(QString::fromLocal8Bit(sigdescr_np(WTERMSIG(m_status))));
+    if (WIFEXITED(m_status) && WEXITSTATUS(m_status) == HelperProtocol::OutOfMemoryExit)
+        return QStringLiteral("ran out of memory");
+    if (WIFEXITED(m_status))
+        return QStringLiteral("exited with code %1").arg(WEXITSTATUS(m_status));
+    return QStringLiteral("ended");
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+#include <sys/types.h>
+
+// One running decode helper: its process and the program's end of its socket.
+class HelperProcess {
+public:
+    // Starts `program` with `arguments`, its socket as descriptor 3 and no
+    // other descriptor of the program's but the standard ones; null, with
+    // `error` set, when it cannot be started.
+    static std::unique_ptr<HelperProcess> start(const QString& program,
+                                                const QStringList& arguments, QString* error);
+    // Kills the helper if it still runs, and waits for it.
+    ~HelperProcess();
+    HelperProcess(const HelperProcess&) = delete;
+    HelperProcess& operator=(const HelperProcess&) = delete;
+
+    int socket() const { return m_socket; }
+    pid_t pid() const { return m_pid; }
+    // The time its main thread has spent ready to run but waiting for a
+    // processor, in ms: on a busy machine a decode at nice 19 waits long.
+    qint64 waitedMs() const;
+    // Ends the helper at once, without waiting for it.
+    void kill();
+    // True once the helper has ended and has been waited for.
+    bool finished();
+    // Waits until the helper has ended and says how: "crashed (Aborted)",
+    // "ran out of memory", "exited with code 2".
+    QString ending();
+
+private:
+    HelperProcess(pid_t pid, int socket) : m_pid(pid), m_socket(socket) {}
+    bool reap(bool wait);
+
+    pid_t m_pid;
+    int m_socket;
+    bool m_reaped = false;
+    int m_status = 0;
+};

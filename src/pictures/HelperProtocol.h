@@ -1,0 +1,97 @@
+#pragma once
+
+#include "PictureDecoder.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+// The messages between the program and its decode helper. They travel over a
+// SOCK_SEQPACKET socket, one datagram each, the first byte naming the kind.
+// The program sends a request with two descriptors: the opened picture file
+// and the shared memory the helper writes the picture into. The helper
+// answers with the declared size (or none) as soon as it has read the
+// header, which also says that the decode has begun, then with the reply. Whatever the helper sends
+// is outside input: the reader checks every field against the request before anything of it is
+// used.
+namespace HelperProtocol {
+
+// The socket's descriptor number in the helper.
+constexpr int SocketFd = 3;
+// No message of either side is longer.
+constexpr int MaxMessage = 64 * 1024;
+// The shared memory: one page of control words, the pixels after it.
+constexpr qint64 PixelsOffset = 4096;
+// The helper's exit code when an allocation fails at its memory limit.
+constexpr int OutOfMemoryExit = 12;
+// The longest format or backend name and log line a reply may carry, and
+// the most log lines.
+constexpr int MaxName = 64;
+constexpr int MaxLogText = 2048;
+constexpr int MaxLogLines = 8;
+
+enum class Kind : quint8 { Request = 1, Size = 2, Reply = 3 };
+
+struct Request {
+    // The file's name: its extension picks the format, and it names the
+    // file in the log.
+    QString name;
+    DrawTarget target;
+    qint64 workingLimit = 0;
+    // The bytes of the shared memory, control page included.
+    qint64 capacity = 0;
+};
+
+struct LogLine {
+    QtMsgType type = QtInfoMsg;
+    QString text;
+};
+
+struct Reply {
+    // The slide without its picture.
+    DecodedPicture slide;
+    // The pixels in the shared memory: premultiplied ARGB, 4 bytes a pixel,
+    // rows without padding; empty when there are none.
+    QSize pixels;
+    QList<LogLine> log;
+};
+
+// One message from the helper, as the reader found it.
+struct Message {
+    Kind kind = Kind::Reply;
+    // Size: the header's size, before orientation; invalid when it declares
+    // none.
+    QSize declared;
+    Reply reply;
+};
+
+// The bytes of the shared memory for a request drawn at `target`: enough
+// for the largest picture it draws.
+qint64 capacityFor(const DrawTarget& target);
+
+QByteArray encode(const Request& request);
+std::optional<Request> parseRequest(const QByteArray& bytes);
+
+QByteArray encodeSize(const QSize& declared);
+QByteArray encode(const Reply& reply);
+// A message from the helper for a request of `target` with shared memory of
+// `capacity` bytes; nothing when any field does not check out.
+std::optional<Message> parseMessage(const QByteArray& bytes, const DrawTarget& target,
+                                    qint64 capacity);
+
+// Sends one message with up to two descriptors; false when the socket is
+// gone. Never raises SIGPIPE.
+bool send(int socket, const QByteArray& bytes, const int* fds = nullptr, int fdCount = 0);
+
+// Receives one message and the descriptors that came with it.
+struct Received {
+    enum Status { Message, Closed, Broken } status = Broken;
+    QByteArray bytes;
+    QList<int> fds;
+};
+Received receive(int socket);
+
+} // namespace HelperProtocol

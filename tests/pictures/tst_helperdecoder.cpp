@@ -1,0 +1,210 @@
+// Decoding in the decode helper process: real helpers, started by the tests.
+
+#include "HelperDecoder.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <signal.h>
+
+class TestHelperDecoder : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void sameAsInProcess_data();
+    void sameAsInProcess();
+    void misbehaving_data();
+    void misbehaving();
+    void sandboxHolds_data();
+    void sandboxHolds();
+    void cancel_data();
+    void cancel();
+    void idleHelperEnded();
+
+private:
+    QString write(const QString& name, const QByteArray& bytes);
+    QTemporaryDir m_dir;
+};
+
+namespace {
+
+const QString collection = QStringLiteral(SLIDESHOW_TESTDATA_DIR);
+constexpr qint64 limit = qint64(256) << 20;
+
+DrawTarget window() {
+    return DrawTarget{{}, QSizeF(671, 350), 1.5};
+}
+
+// The next slide after a misbehaving one: a plain picture.
+void decodesNext(HelperDecoder& decoder, const QString& path) {
+    const DecodedPicture next = decoder.decode(path, window(), limit, {});
+    QCOMPARE(next.picture.size(), QSize(60, 40));
+    QCOMPARE(next.picture.pixelColor(5, 5), QColor(Qt::blue));
+}
+
+// Ended, not yet waited for by its parent.
+bool zombie(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+}
+
+} // namespace
+
+QString TestHelperDecoder::write(const QString& name, const QByteArray& bytes) {
+    const QString path = m_dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+void TestHelperDecoder::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    QImage blue(60, 40, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    for (const char* format : {"png", "jpg", "bmp", "tif"})
+        QVERIFY(blue.save(m_dir.filePath(QStringLiteral("blue.") + format), format));
+}
+
+void TestHelperDecoder::sameAsInProcess_data() {
+    QTest::addColumn<QString>("path");
+    for (const char* format : {"png", "jpg", "bmp", "tif"})
+        QTest::newRow(format) << m_dir.filePath(QStringLiteral("blue.") + format);
+    QTest::newRow("not a picture") << write(QStringLiteral("notes.txt"), "text");
+    QTest::newRow("damaged PNG") << write(QStringLiteral("damaged.png"),
+                                          QByteArray("\x89PNG\r\n\x1a\n", 8) + "garbage");
+    QTest::newRow("missing") << m_dir.filePath(QStringLiteral("missing.jpg"));
+    // Every picture of the collection runs through the confined helper;
+    // not under ThreadSanitizer, which cannot see the locks of the
+    // uninstrumented libvips and GLib that decode some of them.
+#ifndef SLIDESHOW_TSAN_BUILD
+    if (!collection.isEmpty()) {
+        QDirIterator files(collection, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            QTest::newRow(qPrintable(QDir(collection).relativeFilePath(path))) << path;
+        }
+    }
+#endif
+}
+
+// Through the helper a slide comes out as it does in the program.
+void TestHelperDecoder::sameAsInProcess() {
+    QFETCH(QString, path);
+    static HelperDecoder decoder(QStringLiteral(DECODE_HELPER));
+    const DecodedPicture local = PictureDecoder::decode(path, window(), limit);
+    const DecodedPicture helped = decoder.decode(path, window(), limit, {});
+    QCOMPARE(helped.ownSize, local.ownSize);
+    QCOMPARE(helped.decodedFor, local.decodedFor);
+    QCOMPARE(helped.transparent, local.transparent);
+    QCOMPARE(helped.cancelled, local.cancelled);
+    QCOMPARE(helped.format, local.format);
+    QCOMPARE(helped.backend, local.backend);
+    QCOMPARE(helped.picture.devicePixelRatio(), local.picture.devicePixelRatio());
+    QCOMPARE(helped.picture.format(), local.picture.format());
+    QCOMPARE(helped.picture.size(), local.picture.size());
+    QVERIFY(helped.picture == local.picture);
+}
+
+void TestHelperDecoder::misbehaving_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<QSize>("own");
+    QTest::newRow("crash, size read") << "crash.png" << QByteArray("40 30")
+                                      << "crashed \\(Aborted\\); transparent" << QSize(40, 30);
+    QTest::newRow("crash, no size")
+        << "crash.jpg" << QByteArray() << "crashed \\(Aborted\\); empty slide" << QSize();
+    QTest::newRow("hang") << "hang.png" << QByteArray("40 30")
+                          << "did not finish within 3 s; transparent" << QSize(40, 30);
+#ifndef SLIDESHOW_SANITIZED
+    QTest::newRow("memory limit") << "hog.png" << QByteArray("40 30")
+                                  << "ran out of memory; transparent" << QSize(40, 30);
+#endif
+}
+
+// A decode that crashes, hangs or runs out of memory ends its helper and
+// leaves the slide as a picture that does not decode; the spare decodes the
+// next slide.
+void TestHelperDecoder::misbehaving() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, warning);
+    QFETCH(QSize, own);
+    HelperDecoder decoder(QStringLiteral(TEST_DECODE_HELPER));
+    const qint64 first = decoder.currentPid(), spare = decoder.sparePid();
+    QVERIFY(first != 0 && spare != 0);
+    const QString path = write(name, content);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(path) +
+                                                          ": the decode helper " + warning + "$"));
+    const DecodedPicture slide = decoder.decode(path, window(), qint64(64) << 20, {});
+    QCOMPARE(slide.ownSize, own);
+    QCOMPARE(slide.transparent, own.isValid());
+    QVERIFY(slide.picture.isNull());
+    QVERIFY(!slide.cancelled);
+    QCOMPARE(decoder.currentPid(), spare);
+    QVERIFY(decoder.sparePid() != 0 && decoder.sparePid() != first);
+    decodesNext(decoder, m_dir.filePath(QStringLiteral("blue.png")));
+}
+
+void TestHelperDecoder::sandboxHolds_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("confined") << QStringList() << "open=denied socket=denied spawn=denied";
+    QTest::newRow("unconfined") << QStringList{"--unconfined"} << "open=ok socket=ok spawn=ok";
+}
+
+// From inside a running helper no file opens, no socket is made and no
+// program starts; the same attempts without the confinement succeed.
+void TestHelperDecoder::sandboxHolds() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, outcome);
+    HelperDecoder decoder(QStringLiteral(TEST_DECODE_HELPER), arguments);
+    const DecodedPicture slide =
+        decoder.decode(write(QStringLiteral("probe.png"), "1 1"), window(), limit, {});
+    QCOMPARE(slide.backend, outcome);
+}
+
+void TestHelperDecoder::cancel_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("helperEnds");
+    QTest::newRow("no cancel check") << "slow.png" << true;
+    QTest::newRow("own cancel check") << "stall.png" << false;
+}
+
+// Moving on from a decode stops it: through its own cancel check where the
+// decoder has one, by ending its helper where it does not stop; either way
+// the next slide decodes.
+void TestHelperDecoder::cancel() {
+    QFETCH(QString, name);
+    QFETCH(bool, helperEnds);
+    HelperDecoder decoder(QStringLiteral(TEST_DECODE_HELPER));
+    const qint64 first = decoder.currentPid();
+    QElapsedTimer clock;
+    clock.start();
+    // The user moves on a moment after the decode has begun.
+    const DecodedPicture slide = decoder.decode(write(name, "800 600"), window(), limit,
+                                                [&] { return clock.elapsed() > 100; });
+    QVERIFY(slide.cancelled);
+    QVERIFY(slide.picture.isNull());
+    QCOMPARE(decoder.currentPid() != first, helperEnds);
+    decodesNext(decoder, m_dir.filePath(QStringLiteral("blue.png")));
+}
+
+// A helper that ended while it waited for a request is let go: the spare
+// decodes the slide.
+void TestHelperDecoder::idleHelperEnded() {
+    HelperDecoder decoder(QStringLiteral(TEST_DECODE_HELPER));
+    const qint64 ended = decoder.currentPid();
+    QVERIFY(::kill(pid_t(ended), SIGKILL) == 0);
+    QTRY_VERIFY(zombie(ended));
+    decodesNext(decoder, m_dir.filePath(QStringLiteral("blue.png")));
+    QVERIFY(decoder.currentPid() != ended);
+}
+
+QTEST_GUILESS_MAIN(TestHelperDecoder)
+#include "tst_helperdecoder.moc"
