@@ -18,6 +18,7 @@ PACKAGES=(
   libjxl-dev libjxl-tools libopenjp2-7-dev libopenjp2-tools libraw-dev
   libx11-dev libxcb1-dev libxss-dev libxtst-dev libxfixes-dev
   openbox dbus-daemon
+  mmdebstrap lintian xdotool inotify-tools
 )
 missing=()
 for p in "${PACKAGES[@]}" "$@"; do
