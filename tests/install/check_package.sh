@@ -219,7 +219,7 @@ written=$(find "$root/usr" -newer "$work/installed")
 # "Pokračovat": the presentation decodes the sample slides with the libraries
 # the package pulled in.
 click "$start_window" 464 243
-wait_for_file "$work/program.log" "a sample slide decoded" "/Slides/.*decoded at"
+wait_for_file "$work/program.log" "a sample slide decoded" ": decoded at "
 no_error_report
 kill "$program"
 wait "$program" 2>/dev/null || true
