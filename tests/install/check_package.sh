@@ -4,7 +4,8 @@
 # deb), checks it with lintian, installs it with apt-get into a clean Debian 12
 # root and starts it there as an ordinary user on a private Xvfb display: the
 # start window comes up without an error report, "Uložit" writes that user's
-# own SlideShow.cfg, and nothing is written under /usr. Then unpacks the
+# own SlideShow.cfg, no update descriptor is fetched, nothing is written under
+# /usr, and "Pokračovat" has a sample slide decoded. Then unpacks the
 # portable archive of BUILD_DIR into another clean root, installs the packages
 # its README.txt lists and starts it there.
 #
