@@ -19,6 +19,7 @@ PACKAGES=(
   libwebp-dev libheif-dev libavif-dev webp libheif-examples libavif-bin
   libx11-dev libxcb1-dev libxss-dev libxtst-dev libxfixes-dev
   openbox dbus-daemon
+  mmdebstrap lintian xdotool inotify-tools
 )
 missing=()
 for p in "${PACKAGES[@]}" "$@"; do

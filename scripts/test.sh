@@ -20,6 +20,12 @@ for preset in "${presets[@]}"; do
   echo "== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
+  if [[ $preset == default ]]; then
+    # The package test packs this build; built here, its own step is quick.
+    echo "== deb: configure and build"
+    cmake --preset deb >/dev/null
+    cmake --build --preset deb
+  fi
   echo "== $preset: tests"
   ctest --preset "$preset"
   echo "== $preset: done in $((SECONDS - start)) s"

@@ -10,9 +10,12 @@ end_session() {
 }
 trap end_session EXIT
 
+# -noreset: an X server resets when its last client leaves, and a client that
+# connects during the reset (a program starting while a check has just looked
+# and gone) hangs or is refused.
 start_xvfb() {
   mkfifo "$work/display"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
   pids+=($!)
   local n
   read -r -t 30 n <"$work/display" || { echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2; return 1; }

@@ -54,8 +54,8 @@ TForm1::TForm1(QWidget* parent)
     CelkovaCena->setFont(AppFonts::tahoma(48, true));
     CelkovaCena->setGeometry(183, 8, 339, 130);
 
-    Verze =
-        new GradientLabel(QStringLiteral("1.1"), QColor(159, 224, 255), QColor(0, 79, 117), this);
+    Verze = new GradientLabel(QStringLiteral(SLIDESHOW_VERSION), QColor(159, 224, 255),
+                              QColor(0, 79, 117), this);
     Verze->setFont(AppFonts::tahoma(48, true));
     Verze->setGeometry(183, 128, 181, 50);
 
@@ -102,6 +102,7 @@ TForm1::TForm1(QWidget* parent)
 
 void TForm1::FormCreate() {
     SystemDirectory = ProgramFolder::of(QCoreApplication::applicationFilePath());
+    ProgramFolder::prepareUserFolder(SystemDirectory);
     // A missing, unreadable or broken picture leaves the area empty, unreported.
     Logo->setPicture(QImage(ProgramFolder::file(SystemDirectory, QStringLiteral("LogoPRG.png"))));
     StavSystemu = QStringLiteral("START");

@@ -1,6 +1,8 @@
 #include "ProgramFolder.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace ProgramFolder {
 
@@ -16,6 +18,21 @@ QString of(const QString& executablePath) {
 
 QString file(const QString& folder, const QString& name) {
     return folder + u'/' + name;
+}
+
+QString userFolder(const QString& programFolder) {
+    if (!QFileInfo(file(programFolder, QString::fromLatin1(installedMarker))).isFile())
+        return programFolder;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/" SLIDESHOW_NAME);
+}
+
+QString userFile(const QString& programFolder, const QString& name) {
+    return file(userFolder(programFolder), name);
+}
+
+void prepareUserFolder(const QString& programFolder) {
+    QDir().mkpath(userFolder(programFolder));
 }
 
 } // namespace ProgramFolder

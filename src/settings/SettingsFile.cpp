@@ -20,7 +20,7 @@ QString yesNo(bool value) {
 SettingsFile::SettingsFile(const QString& systemDirectory) : m_systemDirectory(systemDirectory) {}
 
 QString SettingsFile::fileName() const {
-    return ProgramFolder::file(m_systemDirectory, QStringLiteral("SlideShow.cfg"));
+    return ProgramFolder::userFile(m_systemDirectory, QStringLiteral("SlideShow.cfg"));
 }
 
 QString SettingsFile::defaultSlideDirectory() const {

@@ -10,7 +10,8 @@ struct SlideSettings {
     int rotateInterval = 6;
 };
 
-// SlideShow.cfg of the program folder: the settings load and save.
+// SlideShow.cfg of the user folder (the program folder unless installed):
+// the settings load and save.
 class SettingsFile {
 public:
     explicit SettingsFile(const QString& systemDirectory);

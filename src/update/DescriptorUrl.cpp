@@ -4,5 +4,7 @@
 #include "UpdateCheck.h"
 
 QString DescriptorUrl() {
+    if (QStringLiteral(SLIDESHOW_UPDATE_HOST).isEmpty())
+        return {};
     return QStringLiteral("http://" SLIDESHOW_UPDATE_HOST "/slideshow/UpDate.dat");
 }

@@ -5,7 +5,7 @@
 #include "typy.h"
 
 QString DescriptorPath(const QString& systemDirectory) {
-    return ProgramFolder::file(systemDirectory, QStringLiteral("UpDate.dat"));
+    return ProgramFolder::userFile(systemDirectory, QStringLiteral("UpDate.dat"));
 }
 
 bool SameVersion(const QString& offered, const QString& programVersion) {
@@ -13,7 +13,9 @@ bool SameVersion(const QString& offered, const QString& programVersion) {
 }
 
 void RunUpdateCheck(const QString& systemDirectory, const QString& programVersion) {
-    RunUpdateCheck(DescriptorUrl(), systemDirectory, programVersion);
+    const QString url = DescriptorUrl();
+    if (!url.isEmpty())
+        RunUpdateCheck(url, systemDirectory, programVersion);
 }
 
 bool RunUpdateCheck(const QString& url, const QString& systemDirectory,

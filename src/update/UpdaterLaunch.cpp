@@ -1,5 +1,6 @@
 #include "UpdaterLaunch.h"
 
+#include "AppError.h"
 #include "ProgramFolder.h"
 #include "UpdateCheck.h"
 #include "typy.h"
@@ -21,7 +22,11 @@ QString updaterPath(const QString& systemDirectory) {
 
 void RunUpdaterLaunch(const QString& systemDirectory,
                       const std::function<void()>& closeMainWindow) {
-    RunUpdaterLaunch(DescriptorUrl(), systemDirectory, closeMainWindow);
+    const QString url = DescriptorUrl();
+    if (url.isEmpty())
+        throw AppError(
+            QStringLiteral("This installation is updated through the system's packages."));
+    RunUpdaterLaunch(url, systemDirectory, closeMainWindow);
 }
 
 void RunUpdaterLaunch(const QString& url, const QString& systemDirectory,

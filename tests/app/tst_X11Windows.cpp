@@ -161,7 +161,10 @@ QByteArray TestX11Windows::startXvfb(const QStringList& screens) {
     QProcess* xvfb =
         startHelper(QStringLiteral("Xvfb"),
                     QStringList{QStringLiteral("-displayfd"), QStringLiteral("1")} + screens +
-                        QStringList{QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                        // No reset when the last client leaves: one that connects
+                        // during a reset hangs or is refused.
+                        QStringList{QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                    QStringLiteral("-noreset")});
     const QByteArray number = firstLine(xvfb);
     if (number.isEmpty()) {
         qWarning("Xvfb: %s", xvfb->readAllStandardError().constData());
