@@ -178,6 +178,7 @@ void TestFolderChanges::changes() {
     const QString name = words.mid(1).join(u' ');
     QFile slow;
     QTimer writer;
+    int written = 0;
     if (verb == u"add") {
         QVERIFY(writeBytes(folder + u'/' + name, newPicture));
     } else if (verb == u"remove") {
@@ -199,8 +200,7 @@ void TestFolderChanges::changes() {
         slow.setFileName(folder + u'/' + name);
         QVERIFY(slow.open(QIODevice::WriteOnly));
         const qsizetype part = newPicture.size() / 4 + 1;
-        int written = 0;
-        connect(&writer, &QTimer::timeout, this, [&] {
+        connect(&writer, &QTimer::timeout, &writer, [&, part] {
             slow.write(newPicture.mid(written * part, part));
             slow.flush();
             if (++written == 4) {
