@@ -108,7 +108,7 @@ BackendResult HeifDecoder::decode(const DecodeJob& job) const {
     QFile file;
     if (!job.rewind() || !file.open(job.fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
                                     QFileDevice::DontCloseHandle))
-        return BackendResult::of(DecodeOutcome::Undecodable, "cannot read the file again");
+        return BackendResult::unreadable();
     // libheif holds the decoded planes (three bytes a pixel at most, twice
     // that above 8 bits) and their conversion to interleaved RGB(A) at once.
     if (job.storedBytes(3 + 3) > job.workingLimit)

@@ -188,7 +188,7 @@ DecodeOutcome run(State& s) {
 BackendResult JpegDecoder::decode(const DecodeJob& job) const {
     const DecodeJob::Stream file = job.stream();
     if (!file)
-        return BackendResult::of(DecodeOutcome::Undecodable, "cannot read the file again");
+        return BackendResult::unreadable();
     return decodeStream(job, file.get());
 }
 

@@ -43,6 +43,10 @@ struct BackendResult {
     static BackendResult of(DecodeOutcome outcome, QString detail = {}) {
         return BackendResult{outcome, {}, {}, 0, std::move(detail)};
     }
+    // The file could not be opened again for the backend's library.
+    static BackendResult unreadable() {
+        return of(DecodeOutcome::Undecodable, QStringLiteral("cannot read the file again"));
+    }
     static BackendResult tooLarge(qint64 needed) {
         return BackendResult{DecodeOutcome::TooLarge, {}, {}, needed, {}};
     }

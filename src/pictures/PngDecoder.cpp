@@ -92,7 +92,7 @@ DecodeOutcome run(State& s) {
 BackendResult PngDecoder::decode(const DecodeJob& job) const {
     const DecodeJob::Stream file = job.stream();
     if (!file)
-        return BackendResult::of(DecodeOutcome::Undecodable, "cannot read the file again");
+        return BackendResult::unreadable();
     State s(job);
     s.file = file.get();
     s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, leave, quiet);

@@ -101,7 +101,7 @@ BackendResult VipsDecoder::decode(const DecodeJob& job) const {
     if (needed > job.workingLimit)
         return BackendResult::tooLarge(needed);
     if (!job.rewind())
-        return BackendResult::of(DecodeOutcome::Undecodable, "cannot read the file again");
+        return BackendResult::unreadable();
     VipsSource* source = vips_source_new_from_descriptor(job.fd);
     if (!source)
         return BackendResult::of(DecodeOutcome::Undecodable, takeError());
