@@ -136,16 +136,12 @@ HelperDecoder::HelperDecoder(QString program, QStringList arguments, qint64 addr
 
 HelperDecoder::~HelperDecoder() = default;
 
-qint64 HelperDecoder::deadlineMs(const QString& format, const QSize& declared) {
-    // A decode's time for a megapixel on a slow, busy machine; the deadline
-    // is ten times that.
-    static const QHash<QString, int> msPerMegapixel{
-        {QStringLiteral("JPEG"), 20}, {QStringLiteral("PNG"), 40}, {QStringLiteral("BMP"), 10},
-        {QStringLiteral("TIFF"), 40}, {QStringLiteral("GIF"), 40},
-    };
+qint64 HelperDecoder::deadlineMs(const PictureFormat* format, const QSize& declared) {
+    // Ten times the format's time for the picture's megapixels.
     const double megapixels =
         declared.isValid() ? double(declared.width()) * declared.height() / 1e6 : 0;
-    return 3000 + qint64(10 * msPerMegapixel.value(format, 200) * megapixels);
+    const int perMegapixel = format ? format->msPerMegapixel : PictureFormat().msPerMegapixel;
+    return 3000 + qint64(10 * perMegapixel * megapixels);
 }
 
 std::unique_ptr<HelperProcess> HelperDecoder::start() {
@@ -235,11 +231,12 @@ DecodedPicture HelperDecoder::decodeIn(HelperProcess& helper, int file, const QS
     clock.start();
     const qint64 waited = helper.waitedMs();
     QSize declared;
-    qint64 deadline = deadlineMs(format, declared);
+    qint64 deadline = deadlineMs(known, declared);
     // The grace after a cancel runs from when the helper has begun the
     // decode: one that is still starting is not ended for its start.
     bool begun = false, stopSent = false;
     qint64 giveUpAt = -1;
+    const int grace = !known || known->stopsWhenCancelled ? CancelGraceMs : 0;
     const auto fail = [&](const QString& what) {
         replaceCurrent();
         return failedSlide(path, format, declared, target, what);
@@ -250,7 +247,7 @@ DecodedPicture HelperDecoder::decodeIn(HelperProcess& helper, int file, const QS
             stopSent = true;
         }
         if (stopSent && begun && giveUpAt < 0)
-            giveUpAt = clock.elapsed() + CancelGraceMs;
+            giveUpAt = clock.elapsed() + grace;
         if (giveUpAt >= 0 && clock.elapsed() >= giveUpAt) {
             replaceCurrent();
             qCInfo(lcPictures, "%s: stopped by ending its decode helper", qPrintable(path));
@@ -283,7 +280,7 @@ DecodedPicture HelperDecoder::decodeIn(HelperProcess& helper, int file, const QS
         if (message->kind == Kind::Size) {
             begun = true;
             declared = message->declared;
-            deadline = deadlineMs(format, declared);
+            deadline = deadlineMs(known, declared);
             continue;
         }
         const Reply& reply = message->reply;

@@ -9,6 +9,7 @@
 #include <vector>
 
 class HelperProcess;
+struct PictureFormat;
 
 // Decodes pictures in a decode helper process instead of in the program, so
 // that a picture that crashes, hangs or overruns a codec ends only that
@@ -19,7 +20,7 @@ class HelperProcess;
 class HelperDecoder {
 public:
     // A decode that does not stop this long after it was cancelled is ended
-    // with its helper.
+    // with its helper; one in a format that cannot stop is ended at once.
     static constexpr int CancelGraceMs = 50;
 
     // Starts `program` (the helper executable, given `arguments` before its
@@ -39,9 +40,10 @@ public:
     qint64 currentPid() const { return m_currentPid; }
     qint64 sparePid() const { return m_sparePid; }
 
-    // How long a decode of a picture of `declared` pixels in `format` may
-    // take before its helper counts as hung.
-    static qint64 deadlineMs(const QString& format, const QSize& declared);
+    // How long a decode of a picture of `declared` pixels in `format` (null
+    // for a file of no known format) may take before its helper counts as
+    // hung.
+    static qint64 deadlineMs(const PictureFormat* format, const QSize& declared);
 
 private:
     std::unique_ptr<HelperProcess> start();

@@ -43,11 +43,11 @@ namespace PictureFormats {
 
 const std::vector<PictureFormat>& all() {
     static const std::vector<PictureFormat> formats{
-        {"JPEG", {"jpg", "jpeg"}, PictureHeader::jpeg, {&libjpeg}},
-        {"PNG", {"png"}, PictureHeader::png, {&libpng, &vipsPng}},
-        {"BMP", {"bmp"}, PictureHeader::bmp, {&bmp}},
-        {"TIFF", {"tif", "tiff"}, PictureHeader::tiff, {&libtiff, &vipsTiff}},
-        {"GIF", {"gif"}, PictureHeader::gif, {&giflib}},
+        {"JPEG", {"jpg", "jpeg"}, PictureHeader::jpeg, {&libjpeg}, 20},
+        {"PNG", {"png"}, PictureHeader::png, {&libpng, &vipsPng}, 40},
+        {"BMP", {"bmp"}, PictureHeader::bmp, {&bmp}, 10},
+        {"TIFF", {"tif", "tiff"}, PictureHeader::tiff, {&libtiff, &vipsTiff}, 40},
+        {"GIF", {"gif"}, PictureHeader::gif, {&giflib}, 40},
         {"JPEG XL", {"jxl"}, JpegXlDecoder::declaredSize, {&libjxl}},
         {"JPEG 2000", {"jp2", "j2k", "jpf"}, Jpeg2000Decoder::declaredSize, {&openjp2}},
         {"camera RAW",
@@ -55,8 +55,9 @@ const std::vector<PictureFormat>& all() {
          CameraRawDecoder::declaredSize,
          {&libraw}},
         {"WebP", {"webp"}, WebpDecoder::declaredSize, {&libwebp}},
-        {"HEIF", {"heic", "heif", "hif"}, HeifDecoder::declaredSize, {&libheif}},
-        {"AVIF", {"avif"}, HeifDecoder::declaredSize, {&libavif, &libheif}},
+        // libheif and libavif offer no way to stop a decode.
+        {"HEIF", {"heic", "heif", "hif"}, HeifDecoder::declaredSize, {&libheif}, 200, false},
+        {"AVIF", {"avif"}, HeifDecoder::declaredSize, {&libavif, &libheif}, 200, false},
     };
     return formats;
 }

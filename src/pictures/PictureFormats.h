@@ -19,6 +19,11 @@ struct PictureFormat {
     QSize (*declaredSize)(QIODevice& device) = nullptr;
     // Tried in order until one takes the file's layout.
     std::vector<const PictureBackend*> backends;
+    // A decode's time for a megapixel on a slow, busy machine.
+    int msPerMegapixel = 200;
+    // Whether every backend looks at the cancel check while it decodes; a
+    // decode in a format whose backends do not is ended with its helper.
+    bool stopsWhenCancelled = true;
 };
 
 // The one table of the formats shown. Every other file is an empty slide.

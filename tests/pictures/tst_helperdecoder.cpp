@@ -174,11 +174,13 @@ void TestHelperDecoder::cancel_data() {
     QTest::addColumn<bool>("helperEnds");
     QTest::newRow("no cancel check") << "slow.png" << true;
     QTest::newRow("own cancel check") << "stall.png" << false;
+    // HEIF's decoders have none: its helper is ended without waiting.
+    QTest::newRow("a format that cannot stop") << "stall.heic" << true;
 }
 
 // Moving on from a decode stops it: through its own cancel check where the
-// decoder has one, by ending its helper where it does not stop; either way
-// the next slide decodes.
+// decoder has one, by ending its helper where it does not stop or its format
+// cannot; either way the next slide decodes.
 void TestHelperDecoder::cancel() {
     QFETCH(QString, name);
     QFETCH(bool, helperEnds);
