@@ -4,8 +4,6 @@
 #include "Sandbox.h"
 #include "VipsDecoder.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QMutex>
 
 #include <atomic>
@@ -43,12 +41,12 @@ QList<LogLine> takeLog() {
 // nothing: its profiles are made from memory.
 void initialise() {
     qInstallMessageHandler(keepMessage);
+    // libvips serves only its built-in PNG and TIFF loaders here. Its
+    // loadable modules (ImageMagick, poppler, OpenSlide and more) would add
+    // 50 ms and 4 MB to each helper's start and code no slide uses: under a
+    // prefix that cannot hold a folder it finds none.
+    qputenv("VIPSHOME", "/dev/null");
     VipsDecoder::initialise();
-    // Qt's image plugins are loaded on their first use.
-    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
-        QBuffer nothing;
-        QImageReader(&nothing, format).canRead();
-    }
     QLoggingCategory::setFilterRules(QStringLiteral("slideshow.pictures.info=true"));
     // What the plugins said of the empty buffers is no slide's.
     takeLog();
