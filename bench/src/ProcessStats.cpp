@@ -40,14 +40,20 @@ namespace ProcessStats {
 double peakRssMb() {
     double kb = statusKb("VmHWM");
     // The children of every thread: the helpers are started from the loader's.
+    // A helper's file pages are the libraries the program maps too, in memory
+    // once and already in the program's count; the rest of its peak is its
+    // own. (This comes to a little more than the processes' proportional
+    // set sizes.)
     for (const QString& task :
          QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
         if (!children.open(QIODevice::ReadOnly))
             continue;
         for (const QByteArray& pid : children.readAll().split(' '))
-            if (!pid.trimmed().isEmpty())
-                kb += statusKb("VmHWM", QString::fromLatin1(pid.trimmed()));
+            if (!pid.trimmed().isEmpty()) {
+                const QString helper = QString::fromLatin1(pid.trimmed());
+                kb += statusKb("VmHWM", helper) - statusKb("RssFile", helper);
+            }
     }
     return kb / 1024;
 }

@@ -4,7 +4,7 @@
 namespace ProcessStats {
 
 // Peak resident set (VmHWM) in MB of this process and its children (the
-// decode helpers) together, as a system monitor adds them up.
+// decode helpers) together, the libraries they share counted once.
 double peakRssMb();
 // Current resident set (VmRSS) in MB.
 double rssMb();

@@ -97,6 +97,11 @@ void ViewBench::showAndWait(int index) {
 }
 
 void ViewBench::firstPicture(int index) {
+    // The program starts its decode helpers at its start and loads the
+    // slides on the start window's first tick, a second later.
+    QEventLoop started;
+    QTimer::singleShot(1000, &started, &QEventLoop::quit);
+    started.exec();
     load(6000);
     m_view->setItemIndex(index);
     QElapsedTimer clock;
