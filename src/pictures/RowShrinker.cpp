@@ -174,23 +174,27 @@ void RowShrinker::finishRow() {
 
 template <int C, typename Sum> void RowShrinker::writeRow(const std::vector<Sum>& sums) {
     auto* line = reinterpret_cast<QRgb*>(m_picture.scanLine(m_outputRow));
-    const double w = m_picture.width();
-    // Every output pixel covers W units across and m_rowWeight down.
+    // Every output pixel covers W units across and m_rowWeight down; a whole
+    // stored column is w units.
     const double scale = 1.0 / (double(m_stored.width()) * double(m_rowWeight));
+    const quint64 whole = quint64(m_picture.width());
     for (const Span& span : m_spans) {
         const Sum* first = sums.data() + size_t(span.first) * C;
         const Sum* last = sums.data() + size_t(span.end - 1) * C;
-        quint64 middle[C] = {};
-        for (const Sum* column = first + C; column < last; column += C)
+        // Whole numbers below 2^53, summed exactly; one conversion each.
+        quint64 total[C];
+        for (int c = 0; c < C; ++c)
+            total[c] = quint64(first[c]) * span.firstShare;
+        if (last != first) {
+            for (const Sum* column = first + C; column < last; column += C)
+                for (int c = 0; c < C; ++c)
+                    total[c] += quint64(column[c]) * whole;
             for (int c = 0; c < C; ++c)
-                middle[c] += column[c];
-        quint32 value[C];
-        for (int c = 0; c < C; ++c) {
-            double total = double(first[c]) * span.firstShare;
-            if (last != first)
-                total += double(middle[c]) * w + double(last[c]) * span.lastShare;
-            value[c] = toByte(total * scale);
+                total[c] += quint64(last[c]) * span.lastShare;
         }
+        quint32 value[C];
+        for (int c = 0; c < C; ++c)
+            value[c] = toByte(double(total[c]) * scale);
         *line++ = pixel<C>(value);
     }
 }
