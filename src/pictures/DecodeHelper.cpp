@@ -1,6 +1,7 @@
 #include "DecodeHelper.h"
 
 #include "HelperProtocol.h"
+#include "PictureMemory.h"
 #include "Sandbox.h"
 #include "VipsDecoder.h"
 
@@ -83,22 +84,46 @@ private:
     void* m_page;
 };
 
-// Copies the picture's rows into the shared memory; false when it does not
-// fit or cannot be mapped.
-bool writePixels(int memory, qint64 capacity, const QImage& picture) {
-    const qint64 row = qint64(picture.width()) * 4;
-    const qint64 bytes = row * picture.height();
-    if (picture.format() != QImage::Format_ARGB32_Premultiplied || bytes > capacity - PixelsOffset)
-        return false;
-    void* mapped =
-        ::mmap(nullptr, size_t(bytes), PROT_WRITE, MAP_SHARED, memory, off_t(PixelsOffset));
-    if (mapped == MAP_FAILED)
-        return false;
-    auto* out = static_cast<uchar*>(mapped);
-    for (int y = 0; y < picture.height(); ++y)
-        std::memcpy(out + y * row, picture.constScanLine(y), size_t(row));
+// The pixels of a request's shared memory, mapped writable while it decodes:
+// the picture is made or copied there.
+class SharedPixels {
+public:
+    SharedPixels(int memory, qint64 capacity)
+        : m_bytes(size_t(qMax(qint64(0), capacity - PixelsOffset))),
+          m_mapped(m_bytes == 0 ? MAP_FAILED
+                                : ::mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_SHARED,
+                                         memory, off_t(PixelsOffset))) {}
     // Unmapped before the reply: the program seals the memory against writes.
-    ::munmap(mapped, size_t(bytes));
+    ~SharedPixels() {
+        if (m_mapped != MAP_FAILED)
+            ::munmap(m_mapped, m_bytes);
+    }
+    SharedPixels(const SharedPixels&) = delete;
+    SharedPixels& operator=(const SharedPixels&) = delete;
+
+    uchar* data() const { return m_mapped == MAP_FAILED ? nullptr : static_cast<uchar*>(m_mapped); }
+    size_t bytes() const { return m_mapped == MAP_FAILED ? 0 : m_bytes; }
+
+private:
+    size_t m_bytes;
+    void* m_mapped;
+};
+
+// Leaves the picture's rows in the shared memory, where the picture was not
+// made there; false when it does not fit.
+bool handOver(const PictureMemory::Landing& landing, const QImage& picture) {
+    if (landing.made(picture))
+        return true;
+    const qint64 row = qint64(picture.width()) * 4;
+    if (!landing.data() || picture.format() != QImage::Format_ARGB32_Premultiplied ||
+        row * picture.height() > qint64(landing.bytes()))
+        return false;
+    // A picture made from the landed one may lie in the same memory, but
+    // never before its start and never with shorter rows: each row moves
+    // down or stays, and rows moved in order are read before they are
+    // overwritten.
+    for (int y = 0; y < picture.height(); ++y)
+        std::memmove(landing.data() + y * row, picture.constScanLine(y), size_t(row));
     return true;
 }
 
@@ -116,17 +141,19 @@ Reply answer(const Request& request, int file, int memory, const DecodeHelper::O
     // Sent even without a size: it tells the program the decode has begun.
     const QSize declared = options.declaredSize(file, request.name);
     send(SocketFd, encodeSize(declared.isEmpty() ? QSize() : declared));
+    const SharedPixels pixels(memory, request.capacity);
+    const PictureMemory::Landing landing(pixels.data(), pixels.bytes());
     Sandbox::limitAddressSpace(request.workingLimit);
     reply.slide = options.decode(file, request.name, request.target, request.workingLimit,
                                  [&control] { return control.stopped(); });
-    QImage picture = std::exchange(reply.slide.picture, {});
-    if (!picture.isNull()) {
-        if (writePixels(memory, request.capacity, picture))
-            reply.pixels = picture.size();
-        else
-            qCWarning(lcPictures, "%s: the picture does not fit the shared memory",
-                      qPrintable(request.name));
-    }
+    const QImage picture = std::exchange(reply.slide.picture, {});
+    if (picture.isNull())
+        return reply;
+    if (handOver(landing, picture))
+        reply.pixels = picture.size();
+    else
+        qCWarning(lcPictures, "%s: the picture does not fit the shared memory",
+                  qPrintable(request.name));
     return reply;
 }
 

@@ -48,6 +48,8 @@ void unmap(void* data) {
     ::munmap(head, *reinterpret_cast<size_t*>(head) + pageSize());
 }
 
+thread_local PictureMemory::Landing* landing = nullptr;
+
 } // namespace
 
 namespace PictureMemory {
@@ -55,6 +57,11 @@ namespace PictureMemory {
 QImage image(const QSize& size, QImage::Format format) {
     const size_t bits = QImage::toPixelFormat(format).bitsPerPixel();
     const qsizetype lineBytes = qsizetype(roundUp(size_t(qMax(0, size.width())) * bits / 8, 4));
+    if (landing && !landing->m_taken && format == QImage::Format_ARGB32_Premultiplied &&
+        !size.isEmpty() && size_t(size.height()) <= landing->m_bytes / size_t(lineBytes)) {
+        landing->m_taken = true;
+        return QImage(landing->m_data, size.width(), size.height(), lineBytes, format);
+    }
     if (size.isEmpty() || lineBytes <= 0 || size_t(lineBytes) * size_t(size.height()) < HugePage)
         return QImage(size, format);
     if (size_t(size.height()) > SIZE_MAX / size_t(lineBytes))
@@ -63,6 +70,20 @@ QImage image(const QSize& size, QImage::Format format) {
     if (!data)
         return {};
     return QImage(data, size.width(), size.height(), lineBytes, format, unmap, data);
+}
+
+Landing::Landing(uchar* data, size_t bytes) : m_data(data), m_bytes(bytes), m_outer(landing) {
+    landing = this;
+}
+
+Landing::~Landing() {
+    landing = m_outer;
+}
+
+bool Landing::made(const QImage& picture) const {
+    return m_taken && picture.constBits() == m_data &&
+           picture.format() == QImage::Format_ARGB32_Premultiplied &&
+           picture.bytesPerLine() == qsizetype(picture.width()) * 4;
 }
 
 Block::Block(size_t bytes) {

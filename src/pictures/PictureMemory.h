@@ -20,6 +20,30 @@ constexpr size_t HugePage = size_t(2) << 20;
 // A picture of `size`; null when there is no memory for it.
 QImage image(const QSize& size, QImage::Format format);
 
+// Memory that a picture is handed over in: premultiplied ARGB, rows without
+// padding. While a landing is set up on a thread, the first picture made
+// there in that layout that fits is made in it, so that a decode's result
+// need not be copied over. The landing must outlive that picture.
+class Landing {
+public:
+    Landing(uchar* data, size_t bytes);
+    ~Landing();
+    Landing(const Landing&) = delete;
+    Landing& operator=(const Landing&) = delete;
+
+    // Whether `picture` is the one made in it, in the handed-over layout.
+    bool made(const QImage& picture) const;
+    uchar* data() const { return m_data; }
+    size_t bytes() const { return m_bytes; }
+
+private:
+    friend QImage image(const QSize&, QImage::Format);
+    uchar* m_data;
+    size_t m_bytes;
+    bool m_taken = false;
+    Landing* m_outer;
+};
+
 // A block of `bytes` for rows in passing.
 class Block {
 public:
