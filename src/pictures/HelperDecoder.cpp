@@ -56,7 +56,10 @@ public:
         if (::fcntl(m_fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SEAL) != 0)
             return {};
         const size_t bytes = size_t(size.width()) * size_t(size.height()) * 4;
-        void* pixels = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, m_fd, off_t(PixelsOffset));
+        // Mapped in full here, on the loader's thread, so that the interface
+        // thread does not take a fault per page when it first draws them.
+        void* pixels =
+            ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED | MAP_POPULATE, m_fd, off_t(PixelsOffset));
         if (pixels == MAP_FAILED)
             return {};
         auto* mapping = new Mapping{pixels, bytes};
@@ -235,8 +238,14 @@ DecodedPicture HelperDecoder::decodeIn(HelperProcess& helper, int file, const QS
     // The grace after a cancel runs from when the helper has begun the
     // decode: one that is still starting is not ended for its start.
     bool begun = false, stopSent = false;
-    qint64 giveUpAt = -1;
+    qint64 giveUpAt = -1, ranAtStop = 0;
     const int grace = !known || known->stopsWhenCancelled ? CancelGraceMs : 0;
+    // Once the grace is over: time the helper spent waiting for a processor
+    // is not its own, so on a busy machine a helper that is ready to run
+    // keeps its chance to stop until it has run for the grace.
+    const auto stillStopping = [&](qint64 ranBefore) {
+        return grace > 0 && helper.runnable() && helper.ranMs() - ranBefore < grace;
+    };
     const auto fail = [&](const QString& what) {
         replaceCurrent();
         return failedSlide(path, format, declared, target, what);
@@ -246,9 +255,11 @@ DecodedPicture HelperDecoder::decodeIn(HelperProcess& helper, int file, const QS
             memory.stop();
             stopSent = true;
         }
-        if (stopSent && begun && giveUpAt < 0)
+        if (stopSent && begun && giveUpAt < 0) {
             giveUpAt = clock.elapsed() + grace;
-        if (giveUpAt >= 0 && clock.elapsed() >= giveUpAt) {
+            ranAtStop = helper.ranMs();
+        }
+        if (giveUpAt >= 0 && clock.elapsed() >= giveUpAt && !stillStopping(ranAtStop)) {
             replaceCurrent();
             qCInfo(lcPictures, "%s: stopped by ending its decode helper", qPrintable(path));
             DecodedPicture stopped;
@@ -256,7 +267,7 @@ DecodedPicture HelperDecoder::decodeIn(HelperProcess& helper, int file, const QS
             stopped.cancelled = true;
             return stopped;
         }
-        // Time the helper spent waiting for a processor is not its own.
+        // Nor is it for the deadline.
         if (clock.elapsed() >= deadline &&
             clock.elapsed() - (helper.waitedMs() - waited) >= deadline)
             return fail(QStringLiteral("did not finish within %1 s").arg(deadline / 1000.0));

@@ -73,12 +73,34 @@ HelperProcess::~HelperProcess() {
     }
 }
 
-qint64 HelperProcess::waitedMs() const {
-    QFile schedstat(QStringLiteral("/proc/%1/schedstat").arg(m_pid));
+namespace {
+
+// One of "run time, wait time, time slices" of /proc/PID/schedstat, in ms.
+qint64 schedstatMs(pid_t pid, int field) {
+    QFile schedstat(QStringLiteral("/proc/%1/schedstat").arg(pid));
     if (!schedstat.open(QIODevice::ReadOnly))
         return 0;
-    // "run time, wait time, time slices", in nanoseconds.
-    return schedstat.readLine().split(' ').value(1).toLongLong() / 1000000;
+    return schedstat.readLine().split(' ').value(field).toLongLong() / 1000000;
+}
+
+} // namespace
+
+qint64 HelperProcess::waitedMs() const {
+    return schedstatMs(m_pid, 1);
+}
+
+qint64 HelperProcess::ranMs() const {
+    return schedstatMs(m_pid, 0);
+}
+
+bool HelperProcess::runnable() const {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(m_pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // "pid (name) state ...": the name may hold anything but ends at the last ')'.
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end >= 0 && line.mid(end + 2, 1) == "R";
 }
 
 void HelperProcess::kill() {

@@ -25,6 +25,11 @@ public:
     // The time its main thread has spent ready to run but waiting for a
     // processor, in ms: on a busy machine a decode at nice 19 waits long.
     qint64 waitedMs() const;
+    // The time its main thread has spent on a processor, in ms.
+    qint64 ranMs() const;
+    // Whether its main thread is running or ready to run, rather than
+    // asleep or blocked.
+    bool runnable() const;
     // Ends the helper at once, without waiting for it.
     void kill();
     // True once the helper has ended and has been waited for.
