@@ -4,6 +4,7 @@
 #include "PictureMemory.h"
 #include "RowShrinker.h"
 
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -105,23 +106,36 @@ DecodeOutcome readRows(TIFF* tiff, const DecodeJob& job, Layout layout, RowShrin
     if (tileWidth == 0 || tileHeight == 0 || tileBytes < size_t(tileWidth) * tileHeight * samples)
         return DecodeOutcome::Undecodable;
     // The tiles of one row of tiles side by side; each row of pixels is then
-    // read across them, with no copy.
+    // read across them, with no copy. libtiff fills the next band on a thread
+    // of its own while this band's rows go to the shrinker, so that the
+    // shrink costs no time beside the decode.
     const uint32_t across = (uint32_t(width) + tileWidth - 1) / tileWidth;
-    const PictureMemory::Block band(tileBytes * across);
-    if (!band.valid())
+    const PictureMemory::Block first(tileBytes * across), second(tileBytes * across);
+    if (!first.valid() || !second.valid())
         return DecodeOutcome::Undecodable;
-    for (uint32_t top = 0; top < uint32_t(height); top += tileHeight) {
+    const auto readBand = [&](uint32_t top, uchar* band) {
         for (uint32_t k = 0; k < across; ++k) {
             if (job.stopped())
                 return DecodeOutcome::Cancelled;
             if (TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, k * tileWidth, top, 0, 0),
-                                    band.data() + k * tileBytes, tmsize_t(tileBytes)) < 0)
+                                    band + k * tileBytes, tmsize_t(tileBytes)) < 0)
                 return DecodeOutcome::Undecodable;
         }
+        return DecodeOutcome::Decoded;
+    };
+    std::future<DecodeOutcome> next = std::async(std::launch::deferred, readBand, 0, first.data());
+    for (uint32_t top = 0, k = 0; top < uint32_t(height); top += tileHeight, ++k) {
+        const DecodeOutcome read = next.get();
+        if (read != DecodeOutcome::Decoded)
+            return read;
+        uchar* band = k % 2 ? second.data() : first.data();
+        // On a thread where one can start, else when it is wanted.
+        if (top + tileHeight < uint32_t(height))
+            next = std::async(std::launch::async | std::launch::deferred, readBand,
+                              top + tileHeight, k % 2 ? first.data() : second.data());
         const uint32_t rows = std::min<uint32_t>(tileHeight, uint32_t(height) - top);
         for (uint32_t y = 0; y < rows; ++y)
-            shrinker.addTiledRow(band.data() + size_t(y) * tileWidth * samples, tileBytes,
-                                 int(tileWidth));
+            shrinker.addTiledRow(band + size_t(y) * tileWidth * samples, tileBytes, int(tileWidth));
     }
     return DecodeOutcome::Decoded;
 }
