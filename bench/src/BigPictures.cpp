@@ -149,6 +149,26 @@ double referenceJp2(const QString& path, const QSize& own, const QSize& drawn) {
     return opj.waitForFinished(120000) && opj.exitCode() == 0 ? 0 : -1;
 }
 
+// The reference decode of `path` to the size `picture` was decoded for; 0
+// when it ran well.
+double referenceDecode(const QString& path, const DecodedPicture& picture) {
+    const QByteArray file = QFile::encodeName(path);
+    if (path.endsWith(u".png"))
+        return referencePng(file);
+    if (path.endsWith(u".tif"))
+        return referenceTiff(file);
+    if (path.endsWith(u".jxl"))
+        return referenceJxl(path);
+    if (path.endsWith(u".jp2"))
+        return referenceJp2(path, picture.ownSize, picture.decodedFor);
+    if (path.endsWith(u".dng"))
+        return referenceJpeg(QFileInfo(path).dir().filePath(QStringLiteral("preview.jpg")),
+                             picture.ownSize, picture.decodedFor);
+    if (path.endsWith(u".jpg"))
+        return referenceJpeg(path, picture.ownSize, picture.decodedFor);
+    return referencePhone(path, picture.decodedFor);
+}
+
 } // namespace
 
 namespace BigPictures {
@@ -197,42 +217,35 @@ void decode(const QString& path, const QSize& view, const QByteArray& name) {
     PictureDecoder::decode(QFileInfo(path).dir().filePath(QStringLiteral("small.jpg")), target,
                            PictureDecoder::defaultWorkingLimit());
     const double baseline = ProcessStats::rssMb();
-    QElapsedTimer clock;
-    clock.start();
-    const DecodedPicture picture =
-        PictureDecoder::decode(path, target, PictureDecoder::defaultWorkingLimit());
-    const double ms = clock.nsecsElapsed() / 1e6;
-    if (picture.picture.isNull()) {
-        std::fprintf(stderr, "kalvora_bench: %s did not decode\n", qPrintable(path));
-        return;
+    // Ours and the reference in turn, three times, and the median of each:
+    // a moment when the shared machine is busy then moves neither figure.
+    std::vector<double> own, reference;
+    double rss = 0;
+    bool referenced = true;
+    for (int run = 0; run < 3 && referenced; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        const DecodedPicture picture =
+            PictureDecoder::decode(path, target, PictureDecoder::defaultWorkingLimit());
+        own.push_back(clock.nsecsElapsed() / 1e6);
+        if (picture.picture.isNull()) {
+            std::fprintf(stderr, "kalvora_bench: %s did not decode\n", qPrintable(path));
+            return;
+        }
+        if (run == 0)
+            rss = ProcessStats::peakRssMb() - baseline;
+        clock.start();
+        referenced = referenceDecode(path, picture) == 0;
+        reference.push_back(clock.nsecsElapsed() / 1e6);
     }
-    Figures::print((name + "_ms").constData(), ms, "ms");
-    Figures::print((name + "_rss_mb").constData(), ProcessStats::peakRssMb() - baseline, "MB");
-
-    const QByteArray file = QFile::encodeName(path);
-    clock.start();
-    double failed = -1;
-    if (path.endsWith(u".png"))
-        failed = referencePng(file);
-    else if (path.endsWith(u".tif"))
-        failed = referenceTiff(file);
-    else if (path.endsWith(u".jxl"))
-        failed = referenceJxl(path);
-    else if (path.endsWith(u".jp2"))
-        failed = referenceJp2(path, picture.ownSize, picture.decodedFor);
-    else if (path.endsWith(u".dng"))
-        failed = referenceJpeg(QFileInfo(path).dir().filePath(QStringLiteral("preview.jpg")),
-                               picture.ownSize, picture.decodedFor);
-    else if (path.endsWith(u".jpg"))
-        failed = referenceJpeg(path, picture.ownSize, picture.decodedFor);
-    else
-        failed = referencePhone(path, picture.decodedFor);
-    if (failed < 0) {
+    Figures::print((name + "_ms").constData(), Figures::median(own), "ms");
+    Figures::print((name + "_rss_mb").constData(), rss, "MB");
+    if (!referenced) {
         std::fprintf(stderr, "kalvora_bench: the reference decode of %s failed\n",
                      qPrintable(path));
         return;
     }
-    Figures::print((name + "_reference_ms").constData(), clock.nsecsElapsed() / 1e6, "ms");
+    Figures::print((name + "_reference_ms").constData(), Figures::median(reference), "ms");
 }
 
 void cancel(const QString& bigPicture, const QString& smallPicture, const QSize& view,

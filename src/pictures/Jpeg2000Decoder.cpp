@@ -59,10 +59,10 @@ OPJ_BOOL seekSource(OPJ_OFF_T to, void* data) {
 
 void quiet(const char*, void*) {}
 
-// A decoder for the file's kind, read from its first bytes, with its stream;
-// everything is released with it.
+// A decoder for the file's kind, read from its first bytes, with its stream
+// and `threads` worker threads; everything is released with it.
 struct Codec {
-    explicit Codec(Source& source) {
+    explicit Codec(Source& source, int threads = 1) {
         uint8_t start[12] = {};
         if (source.readAt(0, start, sizeof start) != qint64(sizeof start))
             return;
@@ -85,9 +85,15 @@ struct Codec {
         opj_stream_set_seek_function(stream, seekSource);
         opj_dparameters_t parameters;
         opj_set_default_decoder_parameters(&parameters);
-        ready = opj_setup_decoder(codec, &parameters) && opj_read_header(stream, codec, &image) &&
-                image && image->x1 > image->x0 && image->y1 > image->y0 &&
-                image->x1 - image->x0 <= INT_MAX && image->y1 - image->y0 <= INT_MAX;
+        if (!opj_setup_decoder(codec, &parameters))
+            return;
+        // openjp2 takes its threads only before the header is read; without
+        // them it decodes on this thread.
+        if (threads > 1)
+            opj_codec_set_threads(codec, threads);
+        ready = opj_read_header(stream, codec, &image) && image && image->x1 > image->x0 &&
+                image->y1 > image->y0 && image->x1 - image->x0 <= INT_MAX &&
+                image->y1 - image->y0 <= INT_MAX;
     }
     ~Codec() {
         if (image)
@@ -200,7 +206,7 @@ struct State {
 
 DecodeOutcome run(State& s, Source& source) {
     const DecodeJob& job = s.job;
-    Codec c(source);
+    Codec c(source, DecodeJob::libraryThreads);
     if (job.stopped())
         return DecodeOutcome::Cancelled;
     if (!c.ready || c.size() != job.stored)
@@ -225,7 +231,6 @@ DecodeOutcome run(State& s, Source& source) {
         return DecodeOutcome::TooLarge;
     if (!opj_set_decoded_resolution_factor(c.codec, OPJ_UINT32(reduce)))
         return DecodeOutcome::Undecodable;
-    opj_codec_set_threads(c.codec, DecodeJob::libraryThreads);
     if (job.stopped())
         return DecodeOutcome::Cancelled;
     const bool decoded =

@@ -21,8 +21,10 @@ namespace {
 
 // The file goes to libjxl in about this many chunks, and libjxl decodes
 // what each completes: a cancel takes effect between them, so a long decode
-// stops after a fraction of its time. The header is read in small ones.
-constexpr qint64 Chunks = 32;
+// stops after a fraction of its time. libjxl's threads share out the groups
+// of one chunk, and with small chunks they mostly wait for each other, so a
+// chunk holds many. The header is read in small ones.
+constexpr qint64 Chunks = 4;
 constexpr size_t HeaderChunk = size_t(4) << 10;
 
 size_t chunkFor(qint64 fileSize) {

@@ -4,7 +4,9 @@
 #include "PictureMemory.h"
 #include "RowShrinker.h"
 
+#include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <tiffio.h>
@@ -22,6 +24,74 @@ int quiet(TIFF*, void*, const char*, const char*, va_list) {
 
 struct TiffClose {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+// The file as one handle of libtiff's reads it: at an offset of its own, so
+// that two handles on the file read side by side, and never mapped, so that
+// a file cut meanwhile cannot fault.
+struct Reader {
+    int fd;
+    qint64 size;
+    qint64 at = 0;
+};
+
+tmsize_t readFile(thandle_t handle, void* into, tmsize_t bytes) {
+    auto& reader = *static_cast<Reader*>(handle);
+    tmsize_t done = 0;
+    while (done < bytes) {
+        const ssize_t got =
+            ::pread(reader.fd, static_cast<char*>(into) + done, size_t(bytes - done), reader.at);
+        if (got <= 0)
+            break;
+        done += got;
+        reader.at += got;
+    }
+    return done;
+}
+
+tmsize_t writeNothing(thandle_t, void*, tmsize_t) {
+    return -1;
+}
+
+toff_t seekFile(thandle_t handle, toff_t offset, int whence) {
+    auto& reader = *static_cast<Reader*>(handle);
+    const qint64 base = whence == SEEK_CUR ? reader.at : whence == SEEK_END ? reader.size : 0;
+    const qint64 to = base + qint64(offset);
+    if (to < 0)
+        return toff_t(-1);
+    reader.at = to;
+    return toff_t(to);
+}
+
+int keepOpen(thandle_t) {
+    return 0;
+}
+
+toff_t fileSize(thandle_t handle) {
+    return toff_t(static_cast<Reader*>(handle)->size);
+}
+
+int mapNothing(thandle_t, void**, toff_t*) {
+    return 0;
+}
+
+void unmapNothing(thandle_t, void*, toff_t) {}
+
+// libtiff's handle on the job's file, which stays open after it.
+struct Handle {
+    explicit Handle(const DecodeJob& job) : reader{job.fd, job.fileSize} {
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
+        tiff.reset(TIFFClientOpenExt("picture", "rm", &reader, readFile, writeNothing, seekFile,
+                                     keepOpen, fileSize, mapNothing, unmapNothing, options));
+        TIFFOpenOptionsFree(options);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    Reader reader;
+    std::unique_ptr<TIFF, TiffClose> tiff;
 };
 
 using Samples = RowShrinker::Samples;
@@ -69,9 +139,23 @@ std::optional<Layout> layoutOf(TIFF* tiff) {
     return std::nullopt;
 }
 
+// The same tiling: tiles of the same size in pixels and in bytes.
+bool sameTiles(TIFF* one, TIFF* other) {
+    uint32_t width[2] = {}, height[2] = {};
+    TIFF* const handles[2] = {one, other};
+    for (int i = 0; i < 2; ++i) {
+        TIFFGetField(handles[i], TIFFTAG_TILEWIDTH, &width[i]);
+        TIFFGetField(handles[i], TIFFTAG_TILELENGTH, &height[i]);
+    }
+    return width[0] == width[1] && height[0] == height[1] &&
+           TIFFTileSize(one) == TIFFTileSize(other);
+}
+
 // Feeds every row of the picture to `shrinker`, strip by strip or one row of
-// tiles at a time.
-DecodeOutcome readRows(TIFF* tiff, const DecodeJob& job, Layout layout, RowShrinker& shrinker) {
+// tiles at a time; `other`, where there is one, is a second handle on the
+// file for decoding tiles beside `tiff`.
+DecodeOutcome readRows(TIFF* tiff, TIFF* other, const DecodeJob& job, Layout layout,
+                       RowShrinker& shrinker) {
     const int width = job.stored.width(), height = job.stored.height();
     const int samples = layout.samples == Samples::Grey  ? 1
                         : layout.samples == Samples::Rgb ? 3
@@ -105,23 +189,48 @@ DecodeOutcome readRows(TIFF* tiff, const DecodeJob& job, Layout layout, RowShrin
     if (tileWidth == 0 || tileHeight == 0 || tileBytes < size_t(tileWidth) * tileHeight * samples)
         return DecodeOutcome::Undecodable;
     // The tiles of one row of tiles side by side; each row of pixels is then
-    // read across them, with no copy.
+    // read across them, with no copy. libtiff fills the next band on threads
+    // of its own while this band's rows go to the shrinker, so that the
+    // shrink costs no time beside the decode; with a second handle on the
+    // file, two threads decode a half of the band each.
     const uint32_t across = (uint32_t(width) + tileWidth - 1) / tileWidth;
-    const PictureMemory::Block band(tileBytes * across);
-    if (!band.valid())
+    const PictureMemory::Block first(tileBytes * across), second(tileBytes * across);
+    if (!first.valid() || !second.valid())
         return DecodeOutcome::Undecodable;
-    for (uint32_t top = 0; top < uint32_t(height); top += tileHeight) {
-        for (uint32_t k = 0; k < across; ++k) {
-            if (job.stopped())
-                return DecodeOutcome::Cancelled;
-            if (TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, k * tileWidth, top, 0, 0),
-                                    band.data() + k * tileBytes, tmsize_t(tileBytes)) < 0)
-                return DecodeOutcome::Undecodable;
-        }
+    if (other && !sameTiles(tiff, other))
+        other = nullptr;
+    // On a thread where one can start, else when it is wanted.
+    constexpr std::launch aside = std::launch::async | std::launch::deferred;
+    const auto readBand = [&](uint32_t top, uchar* band) {
+        const auto readTiles = [&](TIFF* handle, uint32_t from, uint32_t to) {
+            for (uint32_t k = from; k < to; ++k) {
+                if (job.stopped())
+                    return DecodeOutcome::Cancelled;
+                if (TIFFReadEncodedTile(handle, TIFFComputeTile(handle, k * tileWidth, top, 0, 0),
+                                        band + k * tileBytes, tmsize_t(tileBytes)) < 0)
+                    return DecodeOutcome::Undecodable;
+            }
+            return DecodeOutcome::Decoded;
+        };
+        if (!other)
+            return readTiles(tiff, 0, across);
+        std::future<DecodeOutcome> right = std::async(aside, readTiles, other, across / 2, across);
+        const DecodeOutcome left = readTiles(tiff, 0, across / 2);
+        const DecodeOutcome rest = right.get();
+        return left != DecodeOutcome::Decoded ? left : rest;
+    };
+    std::future<DecodeOutcome> next = std::async(std::launch::deferred, readBand, 0, first.data());
+    for (uint32_t top = 0, k = 0; top < uint32_t(height); top += tileHeight, ++k) {
+        const DecodeOutcome read = next.get();
+        if (read != DecodeOutcome::Decoded)
+            return read;
+        uchar* band = k % 2 ? second.data() : first.data();
+        if (top + tileHeight < uint32_t(height))
+            next =
+                std::async(aside, readBand, top + tileHeight, k % 2 ? first.data() : second.data());
         const uint32_t rows = std::min<uint32_t>(tileHeight, uint32_t(height) - top);
         for (uint32_t y = 0; y < rows; ++y)
-            shrinker.addTiledRow(band.data() + size_t(y) * tileWidth * samples, tileBytes,
-                                 int(tileWidth));
+            shrinker.addTiledRow(band + size_t(y) * tileWidth * samples, tileBytes, int(tileWidth));
     }
     return DecodeOutcome::Decoded;
 }
@@ -129,19 +238,10 @@ DecodeOutcome readRows(TIFF* tiff, const DecodeJob& job, Layout layout, RowShrin
 } // namespace
 
 BackendResult TiffDecoder::decode(const DecodeJob& job) const {
-    const int fd = job.reopen();
-    if (fd < 0)
+    const Handle handle(job);
+    const auto& tiff = handle.tiff;
+    if (!tiff)
         return BackendResult::of(DecodeOutcome::NotMine);
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
-    // "m": read, never map, so that a file cut meanwhile cannot fault.
-    const std::unique_ptr<TIFF, TiffClose> tiff(TIFFFdOpenExt(fd, "picture", "rm", options));
-    TIFFOpenOptionsFree(options);
-    if (!tiff) {
-        ::close(fd);
-        return BackendResult::of(DecodeOutcome::NotMine);
-    }
     uint32_t width = 0, height = 0;
     TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
@@ -164,7 +264,10 @@ BackendResult TiffDecoder::decode(const DecodeJob& job) const {
     RowShrinker shrinker(job.stored, drawn, layout->samples);
     if (!shrinker.valid())
         return BackendResult::tooLarge(0);
-    const DecodeOutcome outcome = readRows(tiff.get(), job, *layout, shrinker);
+    const std::optional<Handle> other =
+        TIFFIsTiled(tiff.get()) ? std::optional<Handle>(std::in_place, job) : std::nullopt;
+    const DecodeOutcome outcome =
+        readRows(tiff.get(), other ? other->tiff.get() : nullptr, job, *layout, shrinker);
     if (outcome == DecodeOutcome::Cancelled)
         return BackendResult::of(DecodeOutcome::Cancelled);
     // Rows read before any damage show; the rest stay transparent.

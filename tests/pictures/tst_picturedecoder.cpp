@@ -47,6 +47,8 @@ private slots:
     void replacedWhileDecoding();
     void cancelled_data();
     void cancelled();
+    void damagedTile_data();
+    void damagedTile();
     void bilevelTiff_data();
     void bilevelTiff();
     void bmpLayouts_data();
@@ -715,6 +717,47 @@ void TestPictureDecoder::cancelled() {
     QVERIFY(checks > checksBeforeCancel);
     QVERIFY(result.cancelled);
     QVERIFY(result.picture.isNull());
+}
+
+void TestPictureDecoder::damagedTile_data() {
+    QTest::addColumn<int>("column");
+    // Each half of a row of tiles decodes on a thread of its own.
+    QTest::newRow("in the left half") << 0;
+    QTest::newRow("in the right half") << 3;
+}
+
+void TestPictureDecoder::damagedTile() {
+    QFETCH(int, column);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tiles.tiff"));
+    const QColor colour(40, 160, 90);
+    // Four by four tiles of 256 pixels.
+    QVERIFY(writeWithVips(path, QSize(1024, 1024), colour, "tiff"));
+    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    QVERIFY(tiff);
+    uint64_t* offsets = nullptr;
+    uint64_t* sizes = nullptr;
+    const uint32_t tile = TIFFComputeTile(tiff, uint32_t(column) * 256, 512, 0, 0);
+    const bool found = TIFFGetField(tiff, TIFFTAG_TILEOFFSETS, &offsets) &&
+                       TIFFGetField(tiff, TIFFTAG_TILEBYTECOUNTS, &sizes);
+    const qint64 at = found ? qint64(offsets[tile]) : 0, size = found ? qint64(sizes[tile]) : 0;
+    TIFFClose(tiff);
+    QVERIFY(size > 0);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(at));
+    QCOMPARE(file.write(QByteArray(size, '\xff')), size);
+    file.close();
+
+    // The two rows of tiles above the damage show; from its row down the
+    // picture stays transparent.
+    const DecodedPicture result = PictureDecoder::decode(path, window(), limit);
+    QCOMPARE(result.ownSize, QSize(1024, 1024));
+    QCOMPARE(result.picture.size(), QSize(350, 350));
+    for (const int y : {10, 160})
+        QVERIFY2(near(result.picture.pixelColor(175, y), colour, 8),
+                 qPrintable(describe(result.picture.pixelColor(175, y))));
+    for (const int y : {190, 340})
+        QCOMPARE(result.picture.pixelColor(175, y).alpha(), 0);
 }
 
 void TestPictureDecoder::bilevelTiff_data() {
