@@ -56,10 +56,7 @@ public:
         if (::fcntl(m_fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SEAL) != 0)
             return {};
         const size_t bytes = size_t(size.width()) * size_t(size.height()) * 4;
-        // Mapped in full here, on the loader's thread, so that the interface
-        // thread does not take a fault per page when it first draws them.
-        void* pixels =
-            ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED | MAP_POPULATE, m_fd, off_t(PixelsOffset));
+        void* pixels = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, m_fd, off_t(PixelsOffset));
         if (pixels == MAP_FAILED)
             return {};
         auto* mapping = new Mapping{pixels, bytes};
