@@ -20,6 +20,8 @@ namespace {
 
 // How often a running decode looks at its cancel check.
 constexpr int CancelPollMs = 5;
+// A helper past its deadline that takes no processor time this long is hung.
+constexpr qint64 IdleHangMs = 1000;
 
 // The shared memory of one request: the control page, mapped here while the
 // helper decodes, and the pixels, which become the picture's own memory.
@@ -229,19 +231,33 @@ DecodedPicture HelperDecoder::decodeIn(HelperProcess& helper, int file, const QS
     ready();
     QElapsedTimer clock;
     clock.start();
-    const qint64 waited = helper.waitedMs();
+    const qint64 cpuAtStart = helper.cpuMs();
+    // Past the deadline: when the helper last took processor time.
+    qint64 lastCpu = -1, lastCpuAt = 0;
     QSize declared;
     qint64 deadline = deadlineMs(known, declared);
     // The grace after a cancel runs from when the helper has begun the
     // decode: one that is still starting is not ended for its start.
     bool begun = false, stopSent = false;
-    qint64 giveUpAt = -1, ranAtStop = 0;
+    qint64 giveUpAt = -1, cpuAtStop = 0;
     const int grace = !known || known->stopsWhenCancelled ? CancelGraceMs : 0;
     // Once the grace is over: time the helper spent waiting for a processor
     // is not its own, so on a busy machine a helper that is ready to run
     // keeps its chance to stop until it has run for the grace.
-    const auto stillStopping = [&](qint64 ranBefore) {
-        return grace > 0 && helper.runnable() && helper.ranMs() - ranBefore < grace;
+    const auto stillStopping = [&](qint64 cpuBefore) {
+        return grace > 0 && helper.working() && helper.cpuMs() - cpuBefore < grace;
+    };
+    // Past the deadline a helper counts as hung once it has had the
+    // deadline's processor time, or has taken none for a second and has no
+    // thread ready to run; one that only waits for a processor is not.
+    const auto hung = [&] {
+        const qint64 cpu = helper.cpuMs();
+        if (cpu != lastCpu) {
+            lastCpu = cpu;
+            lastCpuAt = clock.elapsed();
+        }
+        return cpu - cpuAtStart >= deadline ||
+               (clock.elapsed() - lastCpuAt >= IdleHangMs && !helper.working());
     };
     const auto fail = [&](const QString& what) {
         replaceCurrent();
@@ -254,9 +270,9 @@ DecodedPicture HelperDecoder::decodeIn(HelperProcess& helper, int file, const QS
         }
         if (stopSent && begun && giveUpAt < 0) {
             giveUpAt = clock.elapsed() + grace;
-            ranAtStop = helper.ranMs();
+            cpuAtStop = helper.cpuMs();
         }
-        if (giveUpAt >= 0 && clock.elapsed() >= giveUpAt && !stillStopping(ranAtStop)) {
+        if (giveUpAt >= 0 && clock.elapsed() >= giveUpAt && !stillStopping(cpuAtStop)) {
             replaceCurrent();
             qCInfo(lcPictures, "%s: stopped by ending its decode helper", qPrintable(path));
             DecodedPicture stopped;
@@ -264,13 +280,13 @@ DecodedPicture HelperDecoder::decodeIn(HelperProcess& helper, int file, const QS
             stopped.cancelled = true;
             return stopped;
         }
-        // Nor is it for the deadline.
-        if (clock.elapsed() >= deadline &&
-            clock.elapsed() - (helper.waitedMs() - waited) >= deadline)
+        if (clock.elapsed() >= deadline && hung())
             return fail(QStringLiteral("did not finish within %1 s").arg(deadline / 1000.0));
         pollfd wait{helper.socket(), POLLIN, 0};
+        // Past the grace or the deadline, the helper is looked at again in a
+        // moment.
         const qint64 left = (giveUpAt >= 0 ? giveUpAt : deadline) - clock.elapsed();
-        if (::poll(&wait, 1, int(qBound(qint64(0), left, qint64(CancelPollMs)))) <= 0)
+        if (::poll(&wait, 1, int(left > 0 ? qMin(left, qint64(CancelPollMs)) : CancelPollMs)) <= 0)
             continue;
         Received received = receive(helper.socket());
         for (int fd : received.fds)

@@ -2,6 +2,7 @@
 
 #include "HelperProtocol.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -75,32 +76,32 @@ HelperProcess::~HelperProcess() {
 
 namespace {
 
-// One of "run time, wait time, time slices" of /proc/PID/schedstat, in ms.
-qint64 schedstatMs(pid_t pid, int field) {
-    QFile schedstat(QStringLiteral("/proc/%1/schedstat").arg(pid));
-    if (!schedstat.open(QIODevice::ReadOnly))
-        return 0;
-    return schedstat.readLine().split(' ').value(field).toLongLong() / 1000000;
+// The fields of a /proc stat line after "pid (name)"; the name may hold
+// anything but ends at the last ')'.
+QList<QByteArray> statFields(const QString& path) {
+    QFile stat(path);
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end < 0 ? QList<QByteArray>() : line.mid(end + 2).split(' ');
 }
 
 } // namespace
 
-qint64 HelperProcess::waitedMs() const {
-    return schedstatMs(m_pid, 1);
+qint64 HelperProcess::cpuMs() const {
+    // utime and stime, the 14th and 15th fields, in clock ticks.
+    const QList<QByteArray> fields = statFields(QStringLiteral("/proc/%1/stat").arg(m_pid));
+    static const long ticks = ::sysconf(_SC_CLK_TCK);
+    return (fields.value(11).toLongLong() + fields.value(12).toLongLong()) * 1000 / ticks;
 }
 
-qint64 HelperProcess::ranMs() const {
-    return schedstatMs(m_pid, 0);
-}
-
-bool HelperProcess::runnable() const {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(m_pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    // "pid (name) state ...": the name may hold anything but ends at the last ')'.
-    const QByteArray line = stat.readAll();
-    const qsizetype end = line.lastIndexOf(')');
-    return end >= 0 && line.mid(end + 2, 1) == "R";
+bool HelperProcess::working() const {
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(m_pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (statFields(tasks + u'/' + task + QStringLiteral("/stat")).value(0) == "R")
+            return true;
+    return false;
 }
 
 void HelperProcess::kill() {

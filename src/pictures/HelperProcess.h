@@ -22,14 +22,13 @@ public:
 
     int socket() const { return m_socket; }
     pid_t pid() const { return m_pid; }
-    // The time its main thread has spent ready to run but waiting for a
-    // processor, in ms: on a busy machine a decode at nice 19 waits long.
-    qint64 waitedMs() const;
-    // The time its main thread has spent on a processor, in ms.
-    qint64 ranMs() const;
-    // Whether its main thread is running or ready to run, rather than
-    // asleep or blocked.
-    bool runnable() const;
+    // The processor time all its threads have taken, those ended included,
+    // in ms.
+    qint64 cpuMs() const;
+    // Whether any of its threads is running or ready to run, rather than
+    // asleep or blocked: on a busy machine a decode at nice 19 waits long
+    // for a processor.
+    bool working() const;
     // Ends the helper at once, without waiting for it.
     void kill();
     // True once the helper has ended and has been waited for.
