@@ -38,8 +38,8 @@ QList<LogLine> takeLog() {
 }
 
 // What the libraries set up once, done while files can still be opened:
-// libvips loads its modules, Qt reads its logging rules. Little CMS needs
-// nothing: its profiles are made from memory.
+// libvips starts, Qt reads its logging rules. Little CMS needs nothing: its
+// profiles are made from memory.
 void initialise() {
     qInstallMessageHandler(keepMessage);
     // libvips serves only its built-in PNG and TIFF loaders here. Its
@@ -49,7 +49,7 @@ void initialise() {
     qputenv("VIPSHOME", "/dev/null");
     VipsDecoder::initialise();
     QLoggingCategory::setFilterRules(QStringLiteral("slideshow.pictures.info=true"));
-    // What the plugins said of the empty buffers is no slide's.
+    // What the libraries said as they started is no slide's.
     takeLog();
     // An allocation that fails at the address-space limit ends the helper
     // with a code the program reads as such.

@@ -232,8 +232,6 @@ DecodedPicture HelperDecoder::decodeIn(HelperProcess& helper, int file, const QS
     QElapsedTimer clock;
     clock.start();
     const qint64 cpuAtStart = helper.cpuMs();
-    // Past the deadline: when the helper last took processor time.
-    qint64 lastCpu = -1, lastCpuAt = 0;
     QSize declared;
     qint64 deadline = deadlineMs(known, declared);
     // The grace after a cancel runs from when the helper has begun the
@@ -250,6 +248,7 @@ DecodedPicture HelperDecoder::decodeIn(HelperProcess& helper, int file, const QS
     // Past the deadline a helper counts as hung once it has had the
     // deadline's processor time, or has taken none for a second and has no
     // thread ready to run; one that only waits for a processor is not.
+    qint64 lastCpu = -1, lastCpuAt = 0;
     const auto hung = [&] {
         const qint64 cpu = helper.cpuMs();
         if (cpu != lastCpu) {
