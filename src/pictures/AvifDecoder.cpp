@@ -33,14 +33,9 @@ avifResult readAt(avifIO* io, uint32_t, uint64_t offset, size_t size, avifROData
         return AVIF_RESULT_IO_ERROR;
     size = size_t(std::min<uint64_t>(size, fileSize - offset));
     reader->buffer.resize(size);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(reader->job->fd, reader->buffer.data() + done, size - done,
-                                    off_t(offset + done));
-        if (got <= 0)
-            return AVIF_RESULT_IO_ERROR;
-        done += size_t(got);
-    }
+    if (DecodeJob::readAt(reader->job->fd, qint64(offset), reader->buffer.data(), qint64(size)) !=
+        qint64(size))
+        return AVIF_RESULT_IO_ERROR;
     out->data = reader->buffer.data();
     out->size = size;
     return AVIF_RESULT_OK;

@@ -31,16 +31,7 @@ constexpr quint32 largestProfile = 16 << 20;
 
 // Reads `size` bytes at `offset`; false if the file ends before.
 bool readAt(int fd, qint64 offset, void* data, qint64 size) {
-    auto* at = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, at, size_t(size), offset);
-        if (got <= 0)
-            return false;
-        at += got;
-        offset += got;
-        size -= got;
-    }
-    return true;
+    return DecodeJob::readAt(fd, offset, data, size) == size;
 }
 
 // One colour of a packed pixel: its bits, scaled to 0..255.

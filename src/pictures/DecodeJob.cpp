@@ -18,6 +18,18 @@ qint64 DecodeJob::pixelBytes(qint64 width, qint64 height, int bytesPerPixel) {
     return width * height * bytesPerPixel;
 }
 
+qint64 DecodeJob::readAt(int fd, qint64 offset, void* into, qint64 bytes) {
+    qint64 done = 0;
+    while (done < bytes) {
+        const ssize_t got = ::pread(fd, static_cast<char*>(into) + done, size_t(bytes - done),
+                                    off_t(offset + done));
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
 bool DecodeJob::rewind() const {
     return ::lseek(fd, 0, SEEK_SET) == 0;
 }

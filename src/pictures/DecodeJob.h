@@ -30,6 +30,10 @@ struct DecodeJob {
     qint64 storedBytes(int bytesPerPixel) const {
         return pixelBytes(stored.width(), stored.height(), bytesPerPixel);
     }
+    // Reads up to `bytes` of `fd` at `offset`, leaving the descriptor's own
+    // offset alone, so that readers on several handles or threads need not
+    // share one; the bytes read, fewer where the file ends first or fails.
+    static qint64 readAt(int fd, qint64 offset, void* into, qint64 bytes);
     // Rewinds the file for a decoder.
     bool rewind() const;
     // A descriptor of its own on the file, at its start, for a library that

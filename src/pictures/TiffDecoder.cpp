@@ -37,16 +37,9 @@ struct Reader {
 
 tmsize_t readFile(thandle_t handle, void* into, tmsize_t bytes) {
     auto& reader = *static_cast<Reader*>(handle);
-    tmsize_t done = 0;
-    while (done < bytes) {
-        const ssize_t got =
-            ::pread(reader.fd, static_cast<char*>(into) + done, size_t(bytes - done), reader.at);
-        if (got <= 0)
-            break;
-        done += got;
-        reader.at += got;
-    }
-    return done;
+    const qint64 done = DecodeJob::readAt(reader.fd, reader.at, into, bytes);
+    reader.at += done;
+    return tmsize_t(done);
 }
 
 tmsize_t writeNothing(thandle_t, void*, tmsize_t) {
