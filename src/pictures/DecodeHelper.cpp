@@ -15,6 +15,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace HelperProtocol;
@@ -63,50 +64,54 @@ qint64 argument(int argc, char** argv, const char* name) {
     return 0;
 }
 
-// The control page of a request's shared memory, mapped while it decodes.
-class ControlPage {
+// The shared memory the program hands over with each request: the control
+// page, then the pixels. The program hands over the same memory until it
+// ends this helper, so it stays mapped from one request to the next and the
+// pages written once are not faulted in again.
+class SharedMemory {
 public:
-    explicit ControlPage(int memory)
-        : m_page(::mmap(nullptr, PixelsOffset, PROT_READ, MAP_SHARED, memory, 0)) {}
-    ~ControlPage() {
-        if (m_page != MAP_FAILED)
-            ::munmap(m_page, PixelsOffset);
+    SharedMemory() = default;
+    ~SharedMemory() { unmap(); }
+    SharedMemory(const SharedMemory&) = delete;
+    SharedMemory& operator=(const SharedMemory&) = delete;
+
+    // Maps `memory` of `capacity` bytes, unless it is what is mapped already.
+    bool map(int memory, qint64 capacity) {
+        struct stat file {};
+        if (::fstat(memory, &file) != 0 || capacity < PixelsOffset || file.st_size != capacity)
+            return false;
+        if (m_base != MAP_FAILED && file.st_dev == m_device && file.st_ino == m_inode)
+            return true;
+        unmap();
+        m_base = ::mmap(nullptr, size_t(capacity), PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
+        if (m_base == MAP_FAILED)
+            return false;
+        m_bytes = size_t(capacity);
+        m_device = file.st_dev;
+        m_inode = file.st_ino;
+        return true;
     }
-    ControlPage(const ControlPage&) = delete;
-    ControlPage& operator=(const ControlPage&) = delete;
-    bool mapped() const { return m_page != MAP_FAILED; }
     // The program sets the first word to stop the decode.
     bool stopped() const {
-        return static_cast<const std::atomic<quint32>*>(m_page)->load(std::memory_order_relaxed);
+        return static_cast<const std::atomic<quint32>*>(m_base)->load(std::memory_order_relaxed);
     }
+    uchar* pixels() const {
+        return m_bytes > size_t(PixelsOffset) ? static_cast<uchar*>(m_base) + PixelsOffset
+                                              : nullptr;
+    }
+    size_t pixelBytes() const { return m_bytes - size_t(PixelsOffset); }
 
 private:
-    void* m_page;
-};
-
-// The pixels of a request's shared memory, mapped writable while it decodes:
-// the picture is made or copied there.
-class SharedPixels {
-public:
-    SharedPixels(int memory, qint64 capacity)
-        : m_bytes(size_t(qMax(qint64(0), capacity - PixelsOffset))),
-          m_mapped(m_bytes == 0 ? MAP_FAILED
-                                : ::mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_SHARED,
-                                         memory, off_t(PixelsOffset))) {}
-    // Unmapped before the reply: the program seals the memory against writes.
-    ~SharedPixels() {
-        if (m_mapped != MAP_FAILED)
-            ::munmap(m_mapped, m_bytes);
+    void unmap() {
+        if (m_base != MAP_FAILED)
+            ::munmap(m_base, m_bytes);
+        m_base = MAP_FAILED;
     }
-    SharedPixels(const SharedPixels&) = delete;
-    SharedPixels& operator=(const SharedPixels&) = delete;
 
-    uchar* data() const { return m_mapped == MAP_FAILED ? nullptr : static_cast<uchar*>(m_mapped); }
-    size_t bytes() const { return m_mapped == MAP_FAILED ? 0 : m_bytes; }
-
-private:
-    size_t m_bytes;
-    void* m_mapped;
+    void* m_base = MAP_FAILED;
+    size_t m_bytes = 0;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
 };
 
 // Leaves the picture's rows in the shared memory, where the picture was not
@@ -127,25 +132,24 @@ bool handOver(const PictureMemory::Landing& landing, const QImage& picture) {
     return true;
 }
 
-Reply answer(const Request& request, int file, int memory, const DecodeHelper::Options& options,
-             const QString& unconfined) {
+Reply answer(const Request& request, int file, int memory, SharedMemory& shared,
+             const DecodeHelper::Options& options, const QString& unconfined) {
     Reply reply;
     if (!unconfined.isEmpty()) {
         qCWarning(lcPictures, "%s: not decoded: the decode helper cannot confine itself (%s)",
                   qPrintable(request.name), qPrintable(unconfined));
         return reply;
     }
-    const ControlPage control(memory);
-    if (!control.mapped())
+    if (!shared.map(memory, request.capacity))
         return reply;
     // Sent even without a size: it tells the program the decode has begun.
     const QSize declared = options.declaredSize(file, request.name);
     send(SocketFd, encodeSize(declared.isEmpty() ? QSize() : declared));
-    const SharedPixels pixels(memory, request.capacity);
-    const PictureMemory::Landing landing(pixels.data(), pixels.bytes());
+    const PictureMemory::Landing landing(shared.pixels(),
+                                         shared.pixels() ? shared.pixelBytes() : 0);
     Sandbox::limitAddressSpace(request.workingLimit);
     reply.slide = options.decode(file, request.name, request.target, request.workingLimit,
-                                 [&control] { return control.stopped(); });
+                                 [&shared] { return shared.stopped(); });
     const QImage picture = std::exchange(reply.slide.picture, {});
     if (picture.isNull())
         return reply;
@@ -180,13 +184,15 @@ int run(int argc, char** argv, const Options& options) {
         if (!notes.isEmpty())
             qCInfo(lcPictures, "decode helper: confined; %s", qPrintable(notes));
     }
+    SharedMemory shared;
     for (;;) {
         Received received = receive(SocketFd);
         if (received.status != Received::Message)
             break;
         const std::optional<Request> request = parseRequest(received.bytes);
         if (request && received.fds.size() == 2) {
-            Reply reply = answer(*request, received.fds[0], received.fds[1], options, unconfined);
+            Reply reply =
+                answer(*request, received.fds[0], received.fds[1], shared, options, unconfined);
             reply.log = takeLog();
             send(SocketFd, encode(reply));
         }

@@ -3,10 +3,12 @@
 #include "HelperProcess.h"
 #include "HelperProtocol.h"
 #include "PictureFormats.h"
+#include "PictureMemory.h"
 
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,15 +18,12 @@
 
 using namespace HelperProtocol;
 
-namespace {
-
-// How often a running decode looks at its cancel check.
-constexpr int CancelPollMs = 5;
-// A helper past its deadline that takes no processor time this long is hung.
-constexpr qint64 IdleHangMs = 1000;
-
-// The shared memory of one request: the control page, mapped here while the
-// helper decodes, and the pixels, which become the picture's own memory.
+// The shared memory the helper in use writes its pictures into: the control
+// page, then the pixels. It is kept, and kept mapped on both sides, from one
+// request to the next: a fresh page of shared memory costs a fault when it
+// is first written, which for a whole picture takes longer than decoding a
+// small one. Each picture is copied out of it at once into the program's
+// own memory, so that nothing the helper writes later can reach a slide.
 class SharedPicture {
 public:
     explicit SharedPicture(qint64 capacity) : m_capacity(capacity) {
@@ -32,62 +31,65 @@ public:
         // Sealed at its size: a helper that shrank it would make reading the
         // pixels fault.
         if (m_fd < 0 || ::ftruncate(m_fd, off_t(capacity)) != 0 ||
-            ::fcntl(m_fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0)
+            ::fcntl(m_fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
             return;
         void* control = ::mmap(nullptr, PixelsOffset, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
-        if (control != MAP_FAILED)
-            m_control = static_cast<std::atomic<quint32>*>(control);
+        if (control == MAP_FAILED)
+            return;
+        m_control = static_cast<std::atomic<quint32>*>(control);
+        if (pixelBytes() == 0)
+            return;
+        void* pixels =
+            ::mmap(nullptr, pixelBytes(), PROT_READ, MAP_SHARED, m_fd, off_t(PixelsOffset));
+        if (pixels != MAP_FAILED)
+            m_pixels = static_cast<const uchar*>(pixels);
     }
     ~SharedPicture() {
-        unmapControl();
+        if (m_pixels)
+            ::munmap(const_cast<uchar*>(m_pixels), pixelBytes());
+        if (m_control)
+            ::munmap(m_control, PixelsOffset);
         if (m_fd >= 0)
             ::close(m_fd);
     }
     SharedPicture(const SharedPicture&) = delete;
     SharedPicture& operator=(const SharedPicture&) = delete;
 
-    bool usable() const { return m_control != nullptr; }
+    bool usable() const { return m_control && (m_pixels || pixelBytes() == 0); }
     int fd() const { return m_fd; }
     qint64 capacity() const { return m_capacity; }
+    // Before each request: the stop word of the last one is cleared.
+    void begin() { m_control->store(0, std::memory_order_relaxed); }
     void stop() { m_control->store(1, std::memory_order_relaxed); }
 
-    // The pixels the helper wrote, sealed against any further writes and
-    // mapped read-only; null when the helper still holds them writable.
-    QImage picture(const QSize& size, double devicePixelRatio) {
-        unmapControl();
-        if (::fcntl(m_fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+    // A copy of the picture of `size` the helper wrote; null when there is
+    // no memory for it. The reply was checked to fit.
+    QImage picture(const QSize& size, double devicePixelRatio) const {
+        QImage image = PictureMemory::image(size, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
             return {};
-        const size_t bytes = size_t(size.width()) * size_t(size.height()) * 4;
-        void* pixels = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, m_fd, off_t(PixelsOffset));
-        if (pixels == MAP_FAILED)
-            return {};
-        auto* mapping = new Mapping{pixels, bytes};
-        QImage image(static_cast<const uchar*>(pixels), size.width(), size.height(),
-                     size.width() * 4, QImage::Format_ARGB32_Premultiplied, unmap, mapping);
+        const size_t row = size_t(size.width()) * 4;
+        for (int y = 0; y < size.height(); ++y)
+            std::memcpy(image.scanLine(y), m_pixels + size_t(y) * row, row);
         image.setDevicePixelRatio(devicePixelRatio);
         return image;
     }
 
 private:
-    struct Mapping {
-        void* address;
-        size_t bytes;
-    };
-    static void unmap(void* info) {
-        auto* mapping = static_cast<Mapping*>(info);
-        ::munmap(mapping->address, mapping->bytes);
-        delete mapping;
-    }
-    void unmapControl() {
-        if (m_control)
-            ::munmap(m_control, PixelsOffset);
-        m_control = nullptr;
-    }
+    size_t pixelBytes() const { return size_t(m_capacity - PixelsOffset); }
 
     qint64 m_capacity;
     int m_fd = -1;
     std::atomic<quint32>* m_control = nullptr;
+    const uchar* m_pixels = nullptr;
 };
+
+namespace {
+
+// How often a running decode looks at its cancel check.
+constexpr int CancelPollMs = 5;
+// A helper past its deadline that takes no processor time this long is hung.
+constexpr qint64 IdleHangMs = 1000;
 
 // The slide of a picture whose decode ended without a reply: transparent at
 // the declared size where the header was read, empty otherwise.
@@ -175,6 +177,9 @@ HelperProcess* HelperDecoder::ready() {
 }
 
 void HelperDecoder::replaceCurrent() {
+    // A helper that is ended may still be writing for a moment: its memory
+    // goes with it.
+    m_memory.reset();
     if (m_current) {
         m_current->kill();
         m_ending.push_back(std::move(m_current));
@@ -215,12 +220,16 @@ DecodedPicture HelperDecoder::decodeIn(HelperProcess& helper, int file, const QS
                                        const CancelCheck& cancelled, bool& unsent) {
     const PictureFormat* known = PictureFormats::forName(path);
     const QString format = known ? known->name : QString();
-    SharedPicture memory(capacityFor(target));
+    if (!m_memory || m_memory->capacity() != capacityFor(target))
+        m_memory = std::make_unique<SharedPicture>(capacityFor(target));
+    SharedPicture& memory = *m_memory;
     if (!memory.usable()) {
+        m_memory.reset();
         qCWarning(lcPictures, "%s: no shared memory for the picture; empty slide",
                   qPrintable(path));
         return {};
     }
+    memory.begin();
     const int fds[2] = {file, memory.fd()};
     if (!send(helper.socket(), encode(Request{path, target, workingLimit, memory.capacity()}), fds,
               2)) {
@@ -311,7 +320,8 @@ DecodedPicture HelperDecoder::decodeIn(HelperProcess& helper, int file, const QS
         if (reply.pixels.isValid()) {
             slide.picture = memory.picture(reply.pixels, target.devicePixelRatio);
             if (slide.picture.isNull())
-                return fail(QStringLiteral("kept the picture's memory writable"));
+                return failedSlide(path, format, declared, target,
+                                   QStringLiteral("sent a picture there is no memory for"));
         }
         writeLog(reply.log);
         return slide;

@@ -9,14 +9,15 @@
 #include <vector>
 
 class HelperProcess;
+class SharedPicture;
 struct PictureFormat;
 
 // Decodes pictures in a decode helper process instead of in the program, so
 // that a picture that crashes, hangs or overruns a codec ends only that
 // helper. One helper is in use and a spare is kept started for when it has
 // to go. The file is opened here and handed over as a descriptor; the
-// picture comes back through shared memory. Calls come from one thread at a
-// time (the picture loader's).
+// picture comes back through shared memory and is copied out of it. Calls
+// come from one thread at a time (the picture loader's).
 class HelperDecoder {
 public:
     // A decode that does not stop this long after it was cancelled is ended
@@ -60,6 +61,8 @@ private:
     QStringList m_arguments;
     std::unique_ptr<HelperProcess> m_current;
     std::unique_ptr<HelperProcess> m_spare;
+    // The memory the helper in use writes its pictures into.
+    std::unique_ptr<SharedPicture> m_memory;
     // Killed helpers not yet waited for.
     std::vector<std::unique_ptr<HelperProcess>> m_ending;
     std::atomic<qint64> m_currentPid{0};
