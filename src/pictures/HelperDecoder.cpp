@@ -59,13 +59,48 @@ public:
     int fd() const { return m_fd; }
     qint64 capacity() const { return m_capacity; }
     // Before each request: the stop word of the last one is cleared.
-    void begin() { m_control->store(0, std::memory_order_relaxed); }
+    void begin() {
+        m_control->store(0, std::memory_order_relaxed);
+        m_next = {};
+    }
     void stop() { m_control->store(1, std::memory_order_relaxed); }
+
+    // The picture that is expected back, of `size`: its memory is readied
+    // while the helper decodes.
+    void expect(const QSize& size) {
+        m_next = PictureMemory::image(size, QImage::Format_ARGB32_Premultiplied);
+        m_touched = 0;
+    }
+    // Readies a little more of the memory the expected picture needs, so
+    // that its first touch does not follow the decode: the shared pages as
+    // mapped here, for the copy, then the picture's own. A fresh page costs
+    // a fault, several µs under virtualisation. Whether more is left to do.
+    bool prepare() {
+        const size_t bytes = m_next.isNull() ? 0 : size_t(m_next.sizeInBytes());
+        const size_t shared = qMin(bytes, pixelBytes());
+        if (m_mapped < shared) {
+            const size_t chunk = qMin(PrepareChunk, shared - m_mapped);
+            // Where the kernel cannot, the copy faults them in.
+            if (::madvise(const_cast<uchar*>(m_pixels) + m_mapped, chunk, MADV_POPULATE_READ) == 0)
+                m_mapped += chunk;
+            else
+                m_mapped = pixelBytes();
+            return true;
+        }
+        if (m_touched >= bytes)
+            return false;
+        const size_t chunk = qMin(PrepareChunk, bytes - m_touched);
+        std::memset(m_next.bits() + m_touched, 0, chunk);
+        m_touched += chunk;
+        return true;
+    }
 
     // A copy of the picture of `size` the helper wrote; null when there is
     // no memory for it. The reply was checked to fit.
-    QImage picture(const QSize& size, double devicePixelRatio) const {
-        QImage image = PictureMemory::image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage picture(const QSize& size, double devicePixelRatio) {
+        QImage image = m_next.size() == size
+                           ? std::exchange(m_next, {})
+                           : PictureMemory::image(size, QImage::Format_ARGB32_Premultiplied);
         if (image.isNull())
             return {};
         const size_t row = size_t(size.width()) * 4;
@@ -76,12 +111,17 @@ public:
     }
 
 private:
+    static constexpr size_t PrepareChunk = size_t(1) << 20;
     size_t pixelBytes() const { return size_t(m_capacity - PixelsOffset); }
 
     qint64 m_capacity;
     int m_fd = -1;
     std::atomic<quint32>* m_control = nullptr;
     const uchar* m_pixels = nullptr;
+    // How much of the shared pixels is mapped here already.
+    size_t m_mapped = 0;
+    QImage m_next;
+    size_t m_touched = 0;
 };
 
 namespace {
@@ -294,7 +334,11 @@ DecodedPicture HelperDecoder::decodeIn(HelperProcess& helper, int file, const QS
         // Past the grace or the deadline, the helper is looked at again in a
         // moment.
         const qint64 left = (giveUpAt >= 0 ? giveUpAt : deadline) - clock.elapsed();
-        if (::poll(&wait, 1, int(left > 0 ? qMin(left, qint64(CancelPollMs)) : CancelPollMs)) <= 0)
+        const bool preparing = giveUpAt < 0 && memory.prepare();
+        if (::poll(&wait, 1,
+                   preparing
+                       ? 0
+                       : int(left > 0 ? qMin(left, qint64(CancelPollMs)) : CancelPollMs)) <= 0)
             continue;
         Received received = receive(helper.socket());
         for (int fd : received.fds)
@@ -313,6 +357,8 @@ DecodedPicture HelperDecoder::decodeIn(HelperProcess& helper, int file, const QS
             begun = true;
             declared = message->declared;
             deadline = deadlineMs(known, declared);
+            if (declared.isValid())
+                memory.expect(target.pictureSize(declared));
             continue;
         }
         const Reply& reply = message->reply;

@@ -47,14 +47,13 @@ template <int C> QRgb pixel(const quint32* v) {
 } // namespace
 
 RowShrinker::RowShrinker(const QSize& stored, const QSize& shrunk, Samples samples, QRgb fill)
-    : m_stored(stored), m_channels(channelsOf(samples)) {
+    : m_stored(stored), m_channels(channelsOf(samples)), m_fill(fill) {
     if (stored.isEmpty() || shrunk.isEmpty())
         return;
     const QSize size = shrunk.boundedTo(stored);
     m_picture = PictureMemory::image(size, QImage::Format_ARGB32_Premultiplied);
     if (m_picture.isNull())
         return;
-    m_picture.fill(fill);
 
     // Column j covers [j w, (j + 1) w) and output column x covers
     // [x W, (x + 1) W), in units of 1/w of a stored column.
@@ -200,7 +199,16 @@ template <int C, typename Sum> void RowShrinker::writeRow(const std::vector<Sum>
 }
 
 QImage RowShrinker::take() {
-    if (valid() && m_rowWeight > 0 && m_outputRow < m_picture.height())
+    if (!valid())
+        return m_picture;
+    if (m_rowWeight > 0 && m_outputRow < m_picture.height())
         finishRow();
+    // The rows that never arrived, filled only now: a picture that arrives
+    // whole is written once.
+    for (int y = m_outputRow; y < m_picture.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(m_picture.scanLine(y));
+        std::fill(line, line + m_picture.width(), m_fill);
+    }
+    m_outputRow = m_picture.height();
     return m_picture;
 }

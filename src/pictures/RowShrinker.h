@@ -60,6 +60,7 @@ private:
 
     QSize m_stored;
     int m_channels;
+    QRgb m_fill;
     QImage m_picture;
     std::vector<Span> m_spans;
     // A stored row with its colours premultiplied, for the alpha layouts.
