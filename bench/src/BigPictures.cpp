@@ -8,6 +8,7 @@
 #include "HelperDecoding.h"
 #include "ProcessStats.h"
 
+#include <DecodeJob.h>
 #include <HelperDecoder.h>
 #include <PictureDecoder.h>
 #include <PictureFormats.h>
@@ -30,6 +31,12 @@
 #include <unistd.h>
 
 namespace {
+
+// The worker threads the program's decoders start, given to the reference
+// tools that take a number of threads.
+QString threads() {
+    return QString::number(DecodeJob::libraryThreads);
+}
 
 // A photo-like texture: three bands of Perlin noise.
 VipsImage* texture(const QSize& size) {
@@ -107,8 +114,8 @@ double referenceJpeg(const QString& path, const QSize& own, const QSize& drawn) 
 
 // The tools of the formats that libheif and libwebp decode: dwebp scaled to
 // the drawn size and decoding only; heif-convert writes its planes as they
-// are decoded, to nowhere; avifdec decodes only, with dav1d on every core as
-// libheif's dav1d runs.
+// are decoded, to nowhere; avifdec decodes only, with dav1d on the decoder's
+// number of threads.
 double referencePhone(const QString& path, const QSize& drawn) {
     if (path.endsWith(u".webp"))
         return referenceTool(QStringLiteral("dwebp"),
@@ -117,7 +124,7 @@ double referencePhone(const QString& path, const QSize& drawn) {
     if (path.endsWith(u".avif"))
         return referenceTool(QStringLiteral("avifdec"),
                              {QStringLiteral("-c"), QStringLiteral("dav1d"), QStringLiteral("-j"),
-                              QStringLiteral("all"), QStringLiteral("--info"), path});
+                              threads(), QStringLiteral("--info"), path});
     QTemporaryDir dir;
     const QString nowhere = dir.filePath(QStringLiteral("nowhere.y4m"));
     if (!QFile::link(QStringLiteral("/dev/null"), nowhere))
@@ -128,8 +135,8 @@ double referencePhone(const QString& path, const QSize& drawn) {
 // djxl with the decoder's number of threads, its pixels kept nowhere.
 double referenceJxl(const QString& path) {
     QProcess djxl;
-    djxl.start(QStringLiteral("djxl"),
-               {path, QStringLiteral("--quiet"), QStringLiteral("--num_threads=2")});
+    djxl.start(QStringLiteral("djxl"), {path, QStringLiteral("--quiet"),
+                                        QStringLiteral("--num_threads=%1").arg(threads())});
     return djxl.waitForFinished(120000) && djxl.exitCode() == 0 ? 0 : -1;
 }
 
@@ -144,7 +151,7 @@ double referenceJp2(const QString& path, const QSize& own, const QSize& drawn) {
     QProcess opj;
     opj.start(QStringLiteral("opj_decompress"),
               {QStringLiteral("-i"), path, QStringLiteral("-r"), QString::number(reduce),
-               QStringLiteral("-threads"), QStringLiteral("2"), QStringLiteral("-quiet"),
+               QStringLiteral("-threads"), threads(), QStringLiteral("-quiet"),
                QStringLiteral("-o"), out.filePath(QStringLiteral("out.ppm"))});
     return opj.waitForFinished(120000) && opj.exitCode() == 0 ? 0 : -1;
 }

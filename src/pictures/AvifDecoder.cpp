@@ -15,10 +15,6 @@
 
 namespace {
 
-// dav1d's threads: the program decodes one picture at a time in the
-// background, and two keep both cores of a small machine busy.
-constexpr int DecodeThreads = 2;
-
 // libavif reads through the job's descriptor, never more than the file holds.
 struct FileReader {
     avifIO io{};
@@ -145,7 +141,7 @@ BackendResult AvifDecoder::decode(const DecodeJob& job) const {
     if (!decoder)
         return BackendResult::tooLarge(0);
     decoder->codecChoice = AVIF_CODEC_CHOICE_DAV1D;
-    decoder->maxThreads = DecodeThreads;
+    decoder->maxThreads = DecodeJob::libraryThreads;
     decoder->ignoreExif = AVIF_TRUE;
     decoder->ignoreXMP = AVIF_TRUE;
     // No picture of the file, tiles and alpha too, is decoded if its planes

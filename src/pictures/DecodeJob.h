@@ -20,7 +20,9 @@ struct DecodeJob {
     qint64 workingLimit = 0;
     CancelCheck cancelled;
 
-    // The worker threads a decoding library may start for one decode.
+    // The worker threads a decoding library may start for one decode: the
+    // program decodes one picture at a time in the background, and two keep
+    // both cores of a small machine busy.
     static constexpr int libraryThreads = 2;
 
     bool stopped() const { return cancelled && cancelled(); }

@@ -14,11 +14,6 @@
 
 namespace {
 
-// Tiles of a grid decoded at once. Each holds a decoder of its own; the
-// program decodes one picture at a time in the background, and two keep
-// both cores of a small machine busy.
-constexpr int TileThreads = 2;
-
 struct ContextFree {
     void operator()(heif_context* context) const { heif_context_free(context); }
 };
@@ -70,7 +65,8 @@ Primary open(QIODevice& device, int sideLimit) {
         return primary;
     if (sideLimit > 0)
         heif_context_set_maximum_image_size_limit(primary.context.get(), sideLimit);
-    heif_context_set_max_decoding_threads(primary.context.get(), TileThreads);
+    // Tiles of a grid decoded at once, each with a decoder of its own.
+    heif_context_set_max_decoding_threads(primary.context.get(), DecodeJob::libraryThreads);
     heif_error error =
         heif_context_read_from_reader(primary.context.get(), &deviceReader, &device, nullptr);
     heif_image_handle* handle = nullptr;
