@@ -4,12 +4,12 @@
 #include "Orientation.h"
 #include "PictureMemory.h"
 #include "RowShrinker.h"
+#include "ShrinkThread.h"
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #include <jpeglib.h>
 #include <unistd.h>
@@ -51,9 +51,9 @@ struct State {
     bool cmyk = false;
     QImage image;
     // Rows that libjpeg's scale leaves larger than drawn pass through the
-    // shrinker one at a time; the larger picture is never built.
-    std::vector<JSAMPLE> row;
+    // shrinker, on a thread of its own; the larger picture is never built.
     std::optional<RowShrinker> shrinker;
+    std::optional<ShrinkThread> shrinking;
 };
 
 // Rows that damage leaves undecoded stay grey, as libjpeg fills them.
@@ -162,7 +162,7 @@ DecodeOutcome run(State& s) {
             scaled, want, grey ? RowShrinker::Samples::Grey : RowShrinker::Samples::Rgb, undecoded);
         if (!s.shrinker->valid())
             return DecodeOutcome::TooLarge;
-        s.row.resize(size_t(scaled.width()) * (grey ? 1 : 3));
+        s.shrinking.emplace(*s.shrinker, size_t(scaled.width()) * (grey ? 1 : 3));
     } else {
         cinfo.out_color_space = s.cmyk ? JCS_CMYK : qtOrder;
         // Opaque BGRA is already premultiplied.
@@ -175,10 +175,11 @@ DecodeOutcome run(State& s) {
     cinfo.progress = &s.progress.pub;
     jpeg_start_decompress(&cinfo);
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = s.shrinker ? s.row.data() : s.image.scanLine(int(cinfo.output_scanline));
+        JSAMPROW row =
+            s.shrinking ? s.shrinking->nextRow() : s.image.scanLine(int(cinfo.output_scanline));
         jpeg_read_scanlines(&cinfo, &row, 1);
-        if (s.shrinker)
-            s.shrinker->addRow(row);
+        if (s.shrinking)
+            s.shrinking->rowDone();
     }
     return DecodeOutcome::Decoded;
 }
@@ -204,6 +205,9 @@ BackendResult JpegDecoder::decodeStream(const DecodeJob& job, std::FILE* file, i
     jpeg_create_decompress(&s.cinfo);
     BackendResult result;
     result.outcome = run(s);
+    // The rows decoded before an error or a cancel count too.
+    if (s.shrinking)
+        s.shrinking->finish();
     jpeg_destroy_decompress(&s.cinfo);
 
     result.ownSize = s.own;

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 
@@ -67,6 +68,21 @@ const QString collection = QStringLiteral(SLIDESHOW_TESTDATA_DIR);
 constexpr qint64 limit = qint64(512) << 20;
 
 // A view large enough to draw every test picture at its own size.
+// The rows from the top before the first that is all the grey of rows a
+// damaged file leaves undecoded.
+int decodedRows(const QImage& picture) {
+    const auto grey = [](QRgb pixel) {
+        return qAbs(qRed(pixel) - 0x80) <= 8 && qAbs(qGreen(pixel) - 0x80) <= 8 &&
+               qAbs(qBlue(pixel) - 0x80) <= 8;
+    };
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        if (std::all_of(line, line + picture.width(), grey))
+            return y;
+    }
+    return picture.height();
+}
+
 DrawTarget roomy() {
     return DrawTarget{{}, QSizeF(7900, 7900), 1};
 }
@@ -635,10 +651,22 @@ void TestPictureDecoder::truncatedFile() {
     const DecodedPicture result = PictureDecoder::decode(path, window(), limit);
     QCOMPARE(result.ownSize, own);
     QVERIFY(!result.cancelled);
-    if (own.isValid())
-        QVERIFY(result.transparent || result.picture.size() == QSize(467, 350));
-    else
+    if (!own.isValid()) {
         QVERIFY(result.picture.isNull());
+        return;
+    }
+    QVERIFY(result.transparent || result.picture.size() == QSize(467, 350));
+    if (result.transparent)
+        return;
+    // Shrunk, the rows decoded before the cut show as far as they do at
+    // full size.
+    const DecodedPicture whole = PictureDecoder::decode(path, roomy(), limit);
+    QCOMPARE(whole.picture.size(), photo.size());
+    const int shown = decodedRows(whole.picture) * 350 / 1200;
+    QVERIFY2(
+        decodedRows(result.picture) >= shown - 1,
+        qPrintable(
+            QStringLiteral("%1 rows shown of %2").arg(decodedRows(result.picture)).arg(shown)));
 }
 
 void TestPictureDecoder::replacedWhileDecoding_data() {
