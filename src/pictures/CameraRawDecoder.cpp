@@ -4,7 +4,7 @@
 #include "PictureHeader.h"
 #include "RowShrinker.h"
 
-#include <QBuffer>
+#include <QFile>
 #include <QIODevice>
 
 #include <algorithm>
@@ -137,6 +137,26 @@ int stopWhenCancelled(void* data, LibRaw_progress, int, int) {
     return static_cast<const DecodeJob*>(data)->stopped() ? 1 : 0;
 }
 
+// The bytes of a file from `start` for `length`, read where they lie.
+struct FileRegion {
+    int fd;
+    qint64 start;
+    qint64 length;
+    qint64 at = 0;
+};
+
+ssize_t readRegion(void* cookie, char* into, size_t most) {
+    auto* region = static_cast<FileRegion*>(cookie);
+    const qint64 bytes = qMin(region->length - region->at, qint64(most));
+    if (bytes <= 0)
+        return 0;
+    const qint64 got = DecodeJob::readAt(region->fd, region->start + region->at, into, bytes);
+    if (got < 0)
+        return -1;
+    region->at += got;
+    return ssize_t(got);
+}
+
 struct MemImageFree {
     void operator()(libraw_processed_image_t* image) const { LibRaw::dcraw_clear_mem(image); }
 };
@@ -155,18 +175,21 @@ BackendResult fromPreview(LibRaw& raw, const DecodeJob& job, const QSize& want) 
     if (thumb.twidth > 0 && thumb.theight > 0 &&
         (int(thumb.twidth) < want.width() || int(thumb.theight) < want.height()))
         return BackendResult::of(DecodeOutcome::NotMine);
-    if (raw.unpack_thumb() != LIBRAW_SUCCESS || thumb.tformat != LIBRAW_THUMBNAIL_JPEG ||
-        !thumb.thumb)
+    // A JPEG preview is read from the file where it lies, as libjpeg goes:
+    // LibRaw would first copy it whole into fresh memory.
+    FileRegion region{job.fd, raw.get_internal_data_pointer()->internal_data.toffset,
+                      qint64(thumb.tlength)};
+    if (region.start < 0 || region.start > job.fileSize - region.length)
         return BackendResult::of(DecodeOutcome::NotMine);
-    QByteArray bytes = QByteArray::fromRawData(raw.imgdata.thumbnail.thumb,
-                                               qsizetype(raw.imgdata.thumbnail.tlength));
-    QBuffer header(&bytes);
-    header.open(QIODevice::ReadOnly);
+    QFile header;
+    if (!header.open(job.fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) ||
+        !header.seek(region.start))
+        return BackendResult::of(DecodeOutcome::NotMine);
     const QSize size = PictureHeader::jpeg(header);
     if (size.width() < want.width() || size.height() < want.height())
         return BackendResult::of(DecodeOutcome::NotMine);
     const std::unique_ptr<std::FILE, FileClose> file(
-        ::fmemopen(raw.imgdata.thumbnail.thumb, raw.imgdata.thumbnail.tlength, "rb"));
+        ::fopencookie(&region, "rb", cookie_io_functions_t{readRegion, nullptr, nullptr, nullptr}));
     if (!file)
         return BackendResult::of(DecodeOutcome::NotMine);
     DecodeJob preview = job;
