@@ -7,7 +7,6 @@
 
 #include <QMutex>
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -88,20 +87,9 @@ public:
         if (m_base == MAP_FAILED)
             return false;
         m_bytes = size_t(capacity);
-        m_populated = 0;
         m_device = file.st_dev;
         m_inode = file.st_ino;
         return true;
-    }
-    // Faults in the first `bytes` of the pixels at once, where they are not
-    // yet: a fresh page written in the decode costs a fault of its own,
-    // several times what this costs a page. Where the kernel cannot, the
-    // decode faults them in.
-    void populate(size_t bytes) {
-        bytes = std::min(bytes, pixelBytes());
-        if (bytes > m_populated &&
-            ::madvise(pixels() + m_populated, bytes - m_populated, MADV_POPULATE_WRITE) == 0)
-            m_populated = bytes;
     }
     // The program sets the first word to stop the decode.
     bool stopped() const {
@@ -122,7 +110,6 @@ private:
 
     void* m_base = MAP_FAILED;
     size_t m_bytes = 0;
-    size_t m_populated = 0;
     dev_t m_device = 0;
     ino_t m_inode = 0;
 };
@@ -158,10 +145,6 @@ Reply answer(const Request& request, int file, int memory, SharedMemory& shared,
     // Sent even without a size: it tells the program the decode has begun.
     const QSize declared = options.declaredSize(file, request.name);
     send(SocketFd, encodeSize(declared.isEmpty() ? QSize() : declared));
-    if (!declared.isEmpty()) {
-        const QSize drawn = request.target.pictureSize(declared);
-        shared.populate(size_t(drawn.width()) * size_t(drawn.height()) * 4);
-    }
     const PictureMemory::Landing landing(shared.pixels(),
                                          shared.pixels() ? shared.pixelBytes() : 0);
     Sandbox::limitAddressSpace(request.workingLimit);
