@@ -99,7 +99,7 @@ public:
         return m_bytes > size_t(PixelsOffset) ? static_cast<uchar*>(m_base) + PixelsOffset
                                               : nullptr;
     }
-    size_t pixelBytes() const { return m_bytes - size_t(PixelsOffset); }
+    size_t pixelBytes() const { return pixels() ? m_bytes - size_t(PixelsOffset) : 0; }
 
 private:
     void unmap() {
@@ -145,8 +145,7 @@ Reply answer(const Request& request, int file, int memory, SharedMemory& shared,
     // Sent even without a size: it tells the program the decode has begun.
     const QSize declared = options.declaredSize(file, request.name);
     send(SocketFd, encodeSize(declared.isEmpty() ? QSize() : declared));
-    const PictureMemory::Landing landing(shared.pixels(),
-                                         shared.pixels() ? shared.pixelBytes() : 0);
+    const PictureMemory::Landing landing(shared.pixels(), shared.pixelBytes());
     Sandbox::limitAddressSpace(request.workingLimit);
     reply.slide = options.decode(file, request.name, request.target, request.workingLimit,
                                  [&shared] { return shared.stopped(); });

@@ -24,7 +24,7 @@ using namespace HelperProtocol;
 // is first written, which for a whole picture takes longer than decoding a
 // small one. Each picture is copied out of it at once into the program's
 // own memory, so that nothing the helper writes later can reach a slide.
-class SharedPicture {
+class HelperDecoder::SharedPicture {
 public:
     explicit SharedPicture(qint64 capacity) : m_capacity(capacity) {
         m_fd = ::memfd_create("slideshow-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);

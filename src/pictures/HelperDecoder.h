@@ -9,7 +9,6 @@
 #include <vector>
 
 class HelperProcess;
-class SharedPicture;
 struct PictureFormat;
 
 // Decodes pictures in a decode helper process instead of in the program, so
@@ -47,6 +46,8 @@ public:
     static qint64 deadlineMs(const PictureFormat* format, const QSize& declared);
 
 private:
+    class SharedPicture;
+
     std::unique_ptr<HelperProcess> start();
     // The helper to use, with the spare behind it started.
     HelperProcess* ready();

@@ -67,7 +67,6 @@ namespace {
 const QString collection = QStringLiteral(SLIDESHOW_TESTDATA_DIR);
 constexpr qint64 limit = qint64(512) << 20;
 
-// A view large enough to draw every test picture at its own size.
 // The rows from the top before the first that is all the grey of rows a
 // damaged file leaves undecoded.
 int decodedRows(const QImage& picture) {
@@ -83,6 +82,7 @@ int decodedRows(const QImage& picture) {
     return picture.height();
 }
 
+// A view large enough to draw every test picture at its own size.
 DrawTarget roomy() {
     return DrawTarget{{}, QSizeF(7900, 7900), 1};
 }
@@ -663,10 +663,9 @@ void TestPictureDecoder::truncatedFile() {
     const DecodedPicture whole = PictureDecoder::decode(path, roomy(), limit);
     QCOMPARE(whole.picture.size(), photo.size());
     const int shown = decodedRows(whole.picture) * 350 / 1200;
-    QVERIFY2(
-        decodedRows(result.picture) >= shown - 1,
-        qPrintable(
-            QStringLiteral("%1 rows shown of %2").arg(decodedRows(result.picture)).arg(shown)));
+    const int shrunk = decodedRows(result.picture);
+    QVERIFY2(shrunk >= shown - 1,
+             qPrintable(QStringLiteral("%1 rows shown of %2").arg(shrunk).arg(shown)));
 }
 
 void TestPictureDecoder::replacedWhileDecoding_data() {
