@@ -12,7 +12,7 @@
 // the benchmarks: IFD0 holds the JPEG preview, the DNG tags and the
 // orientation; its SubIFD holds the sensor's data, uncompressed 16-bit linear
 // light, with the colour matrix of sRGB, so that developing gives back the
-// picture's sRGB levels.
+// picture's colours (through the developer's own tone curve).
 namespace DngFile {
 
 enum class Sensor {

@@ -204,26 +204,34 @@ BackendResult fromPreview(LibRaw& raw, const DecodeJob& job, const QSize& want) 
     return result;
 }
 
-// The sensor's data developed at half size by LibRaw, turned by it.
-BackendResult developed(LibRaw& raw, const DecodeJob& job, const QSize& drawn) {
+// The sensor's data developed by LibRaw as dcraw_emu -w develops it (the
+// camera's white balance, sRGB primaries, BT.709's tone curve, the levels
+// scaled so that the brightest hundredth is white), turned by it. Half size,
+// one pixel from each 2 x 2 block of the sensor, where that still covers the
+// drawn size; a smaller picture would be stretched up and blurred.
+BackendResult developed(LibRaw& raw, const DecodeJob& job, const QSize& drawn, bool turned) {
     const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
+    const QSize halved((sizes.width + 1) / 2, (sizes.height + 1) / 2);
+    const QSize halvedOwn = turned ? halved.transposed() : halved;
+    const bool halfSize =
+        halvedOwn.width() >= drawn.width() && halvedOwn.height() >= drawn.height();
     // The raw samples (four to a pixel where the sensor has no colour
-    // filter), LibRaw's half-size picture of four samples a pixel, and its
-    // 8-bit copy.
+    // filter), LibRaw's picture of four samples a pixel, and its 8-bit copy.
     const qint64 raw16 =
         DecodeJob::pixelBytes(sizes.raw_width, sizes.raw_height, raw.imgdata.idata.filters ? 2 : 8);
-    const qint64 half = DecodeJob::pixelBytes((sizes.width + 1) / 2, (sizes.height + 1) / 2, 11);
-    const qint64 needed = raw16 > std::numeric_limits<qint64>::max() - half ? raw16 : raw16 + half;
+    const qint64 developedBytes = halfSize
+                                      ? DecodeJob::pixelBytes(halved.width(), halved.height(), 11)
+                                      : DecodeJob::pixelBytes(sizes.width, sizes.height, 11);
+    const qint64 needed = raw16 > std::numeric_limits<qint64>::max() - developedBytes
+                              ? raw16
+                              : raw16 + developedBytes;
     if (needed > job.workingLimit)
         return BackendResult::tooLarge(needed);
     raw.imgdata.params.max_raw_memory_mb =
         unsigned(std::min<qint64>(job.workingLimit >> 20, 1 << 30));
-    raw.imgdata.params.half_size = 1;
+    raw.imgdata.params.half_size = halfSize ? 1 : 0;
     raw.imgdata.params.use_camera_wb = 1;
     raw.imgdata.params.output_bps = 8;
-    // sRGB's tone curve, not LibRaw's default of BT.709.
-    raw.imgdata.params.gamm[0] = 1 / 2.4;
-    raw.imgdata.params.gamm[1] = 12.92;
     raw.set_progress_handler(stopWhenCancelled, const_cast<DecodeJob*>(&job));
     const int unpacked = raw.unpack();
     const int processed = unpacked == LIBRAW_SUCCESS ? raw.dcraw_process() : unpacked;
@@ -276,7 +284,7 @@ BackendResult CameraRawDecoder::decode(const DecodeJob& job) const {
     else
         result = fromPreview(*raw, job, turned ? drawn.transposed() : drawn);
     if (result.outcome == DecodeOutcome::NotMine)
-        result = developed(*raw, job, drawn);
+        result = developed(*raw, job, drawn, turned);
     result.ownSize = own;
     return result;
 }

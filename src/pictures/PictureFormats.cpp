@@ -51,7 +51,7 @@ const std::vector<PictureFormat>& all() {
         {"JPEG XL", {"jxl"}, JpegXlDecoder::declaredSize, {&libjxl}},
         {"JPEG 2000", {"jp2", "j2k", "jpf"}, Jpeg2000Decoder::declaredSize, {&openjp2}},
         {"camera RAW",
-         {"dng", "cr2", "cr3", "nef", "nrw", "arw", "orf", "rw2", "raf", "pef", "srw"},
+         {"dng", "cr2", "cr3", "nef", "nrw", "arw", "orf", "rw2", "raf", "pef", "srw", "gpr"},
          CameraRawDecoder::declaredSize,
          {&libraw}},
         {"WebP", {"webp"}, WebpDecoder::declaredSize, {&libwebp}},

@@ -16,7 +16,10 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
 
 class TestCameraFormats : public QObject {
     Q_OBJECT
@@ -137,6 +140,36 @@ QImage sensorPicture(QSize size) {
     return image;
 }
 
+// Black bars five pixels wide over the quadrants, detail that
+// a development at half size loses.
+QImage barsPicture(QSize size) {
+    QImage image = sensorPicture(size);
+    QPainter painter(&image);
+    for (int x = 0; x < size.width(); x += 10)
+        painter.fillRect(x, size.height() / 4, 5, size.height() / 2, Qt::black);
+    return image;
+}
+
+// The levels LibRaw develops the sensor's linear light to, as dcraw_emu
+// does: BT.709's tone curve, not sRGB's.
+QImage developedLevels(const QImage& image) {
+    std::array<uchar, 256> levels{};
+    for (int c = 0; c < 256; ++c) {
+        const double v = c / 255.0;
+        const double linear = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        const double shown = linear < 0.018 ? 4.5 * linear : 1.099 * std::pow(linear, 0.45) - 0.099;
+        levels[size_t(c)] = uchar(std::lround(std::clamp(shown, 0.0, 1.0) * 255));
+    }
+    QImage result = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < result.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < result.width(); ++x)
+            line[x] = qRgb(levels[size_t(qRed(line[x]))], levels[size_t(qGreen(line[x]))],
+                           levels[size_t(qBlue(line[x]))]);
+    }
+    return result;
+}
+
 bool haveEncoders() {
     return !QStandardPaths::findExecutable(QStringLiteral("cjxl")).isEmpty() &&
            !QStandardPaths::findExecutable(QStringLiteral("opj_compress")).isEmpty();
@@ -168,6 +201,11 @@ void TestCameraFormats::atDrawnSize_data() {
         << "photo.dng" << QSize(800, 600) << QSize(160, 120) << "LibRaw";
     QTest::newRow("DNG, colour filter, small preview")
         << "bayer.dng" << QSize(800, 600) << QSize(160, 120) << "LibRaw";
+    // Half the sensor's size covers the drawn size, or does not.
+    QTest::newRow("DNG, colour filter, developed at half size")
+        << "bayer.dng" << QSize(1600, 1200) << QSize(160, 120) << "LibRaw";
+    QTest::newRow("DNG, colour filter, fine detail")
+        << "bars.dng" << QSize(600, 300) << QSize(160, 120) << "LibRaw";
 }
 
 void TestCameraFormats::atDrawnSize() {
@@ -179,7 +217,8 @@ void TestCameraFormats::atDrawnSize() {
         QSKIP("cjxl or opj_compress is missing (scripts/setup-debian.sh installs them)");
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
-    const QImage upright = name.endsWith(u".dng") ? sensorPicture(stored)
+    const QImage upright = name.startsWith(u"bars") ? barsPicture(stored)
+                           : name.endsWith(u".dng") ? sensorPicture(stored)
                            : name.startsWith(u"grey")
                                ? quadrants(stored).convertToFormat(QImage::Format_Grayscale8)
                                : quadrants(stored);
@@ -188,8 +227,9 @@ void TestCameraFormats::atDrawnSize() {
         // test sees which of them shows.
         QImage previewImage = sensorPicture(preview);
         QPainter(&previewImage).fillRect(previewImage.rect(), QColor(128, 128, 128, 40));
-        const auto sensor =
-            name.startsWith(u"bayer") ? DngFile::Sensor::Bayer : DngFile::Sensor::LinearRgb;
+        const auto sensor = name.startsWith(u"bayer") || name.startsWith(u"bars")
+                                ? DngFile::Sensor::Bayer
+                                : DngFile::Sensor::LinearRgb;
         QVERIFY(writeBytes(path, DngFile::make(upright, 1, jpeg(previewImage), sensor)));
     } else {
         QVERIFY(savePicture(path, upright));
@@ -201,8 +241,10 @@ void TestCameraFormats::atDrawnSize() {
     QVERIFY(!result.transparent && !result.cancelled);
     const QSize drawn = window().pictureSize(stored);
     QCOMPARE(result.picture.size(), drawn);
-    QImage expected = upright.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (preview.width() >= drawn.width())
+    const bool developed = name.endsWith(u".dng") && preview.width() < drawn.width();
+    QImage expected = (developed ? developedLevels(upright) : upright)
+                          .scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (name.endsWith(u".dng") && !developed)
         QPainter(&expected).fillRect(expected.rect(), QColor(128, 128, 128, 40));
     const auto difference = meanDifference(result.picture, expected);
     QVERIFY(difference);
@@ -238,7 +280,8 @@ void TestCameraFormats::rawOrientation() {
         PictureDecoder::decode(path, DrawTarget{{}, QSizeF(1000, 1000), 1}, limit);
     QCOMPARE(result.ownSize, upright.size());
     QCOMPARE(result.picture.size(), upright.size());
-    const auto difference = meanDifference(result.picture, upright);
+    const auto difference = meanDifference(
+        result.picture, preview.width() < stored.width() ? developedLevels(upright) : upright);
     QVERIFY(difference);
     QVERIFY2(*difference < 8, qPrintable(QString::number(*difference)));
 }
@@ -302,6 +345,9 @@ void TestCameraFormats::badInput_data() {
         for (const char* damage : {"truncated", "huge", "a PNG"})
             QTest::addRow("%s, %s", name, damage)
                 << QString::fromLatin1(name) << QString::fromLatin1(damage);
+    // GoPro's compression, which Debian's LibRaw is built without.
+    for (const char* name : {"photo.dng", "photo.gpr"})
+        QTest::addRow("%s, VC-5", name) << QString::fromLatin1(name) << QStringLiteral("VC-5");
 }
 
 void TestCameraFormats::badInput() {
@@ -315,6 +361,13 @@ void TestCameraFormats::badInput() {
     QSize declared;
     if (damage == u"a PNG") {
         QVERIFY(photo.save(path, "png"));
+    } else if (damage == u"VC-5") {
+        // The sensor's data keeps its bytes under compression 9.
+        QByteArray bytes = DngFile::make(photo, 1, {});
+        const qsizetype at = bytes.indexOf(QByteArray::fromHex("030103000100000001000000"));
+        QVERIFY(at > 0);
+        qToLittleEndian(quint16(9), bytes.data() + at + 8);
+        QVERIFY(writeBytes(path, bytes));
     } else if (damage == u"huge") {
         declared = QSize(100000, 100000);
         QByteArray bytes;
@@ -347,7 +400,7 @@ void TestCameraFormats::badInput() {
 
     const DecodedPicture result = PictureDecoder::decode(path, window(), qint64(64) << 20);
     QVERIFY(!result.cancelled);
-    if (damage == u"a PNG") {
+    if (damage == u"a PNG" || damage == u"VC-5") {
         QVERIFY(result.ownSize.isEmpty());
         QVERIFY(result.picture.isNull());
         return;
