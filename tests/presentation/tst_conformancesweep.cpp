@@ -131,11 +131,12 @@ QString decodeWithReference(const QString& file, const QString& source, const QT
         arguments = {QStringLiteral("-upsample"), QStringLiteral("-i"), source,
                      QStringLiteral("-o"), output};
     } else if (folder == QLatin1String("raw")) {
-        // Developed with the camera's white balance, as the program does.
-        output = dir.filePath(QStringLiteral("reference.tiff"));
+        // Developed with the camera's white balance, as the program does. Its
+        // default output, a PPM: the TIFF it writes carries a profile of a
+        // plain power curve, not the BT.709 curve its levels are in.
+        output = dir.filePath(QStringLiteral("reference.ppm"));
         program = QStringLiteral("dcraw_emu");
-        arguments = {QStringLiteral("-w"), QStringLiteral("-T"), QStringLiteral("-Z"), output,
-                     source};
+        arguments = {QStringLiteral("-w"), QStringLiteral("-Z"), output, source};
     } else {
         return {};
     }
