@@ -73,9 +73,9 @@ struct Frame {
     QImage picture;
 };
 
-// Decodes one frame's bitstream to `size`, fed in pieces. Rows that do not
-// arrive stay transparent.
-Frame decodeFrame(const DecodeJob& job, const WebPData& data, const QSize& size) {
+// Decodes one frame's bitstream of `own` pixels to `size`, fed in pieces.
+// Rows that do not arrive stay transparent.
+Frame decodeFrame(const DecodeJob& job, const WebPData& data, const QSize& own, const QSize& size) {
     Frame frame;
     frame.picture = PictureMemory::image(size, QImage::Format_ARGB32_Premultiplied);
     if (frame.picture.isNull()) {
@@ -86,9 +86,14 @@ Frame decodeFrame(const DecodeJob& job, const WebPData& data, const QSize& size)
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config))
         return frame;
-    config.options.use_scaling = 1;
-    config.options.scaled_width = size.width();
-    config.options.scaled_height = size.height();
+    // libwebp's scaler, even at the frame's own size, moves the colours:
+    // it scales a lossy frame's planes without the smooth upsampling of
+    // its chroma.
+    if (size != own) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = size.width();
+        config.options.scaled_height = size.height();
+    }
     config.output.colorspace = qtOrder;
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = frame.picture.bits();
@@ -179,7 +184,7 @@ BackendResult WebpDecoder::decode(const DecodeJob& job) const {
     const QRect place(
         QPoint(qRound(first.x_offset * sx), qRound(first.y_offset * sy)),
         QSize(std::max(1, qRound(first.width * sx)), std::max(1, qRound(first.height * sy))));
-    Frame frame = decodeFrame(job, first.fragment, place.size());
+    Frame frame = decodeFrame(job, first.fragment, QSize(first.width, first.height), place.size());
     WebPDemuxReleaseIterator(&first);
     result.outcome = frame.outcome;
     if (frame.outcome != DecodeOutcome::Decoded && frame.outcome != DecodeOutcome::PartlyDecoded)

@@ -56,6 +56,8 @@ private slots:
     void bmpLayouts();
     void gifFirstFrame_data();
     void gifFirstFrame();
+    void webpAtItsOwnSize_data();
+    void webpAtItsOwnSize();
     void colourProfileApplied_data();
     void colourProfileApplied();
     void collectionSweep_data();
@@ -989,6 +991,55 @@ void TestPictureDecoder::gifFirstFrame() {
             if (!right)
                 QFAIL(qPrintable(QStringLiteral("(%1, %2): ").arg(x).arg(y) + describe(colour)));
         }
+}
+
+void TestPictureDecoder::webpAtItsOwnSize_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("lossless");
+    for (const QSize size : {QSize(1, 13), QSize(13, 1), QSize(31, 13), QSize(99, 87)})
+        for (const bool lossless : {false, true})
+            QTest::addRow("%s, %d x %d", lossless ? "lossless" : "lossy", size.width(),
+                          size.height())
+                << size << lossless;
+}
+
+// A picture the view draws at its own size is decoded pixel for pixel as
+// libwebp decodes it unscaled: its scaler, even at 1:1, moves the colours.
+void TestPictureDecoder::webpAtItsOwnSize() {
+    QFETCH(QSize, size);
+    QFETCH(bool, lossless);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("small.webp"));
+    const QByteArray name = QFile::encodeName(path);
+    const QImage rgb = pattern(size).convertToFormat(QImage::Format_RGB888);
+    QByteArray packed;
+    for (int y = 0; y < rgb.height(); ++y)
+        packed.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), rgb.width() * 3);
+    VipsImage* memory = vips_image_new_from_memory_copy(
+        packed.constData(), size_t(packed.size()), rgb.width(), rgb.height(), 3, VIPS_FORMAT_UCHAR);
+    QVERIFY(memory);
+    const bool saved =
+        vips_webpsave(memory, name.constData(), "lossless", lossless, "Q", 90, nullptr) == 0;
+    g_object_unref(memory);
+    QVERIFY(saved);
+    // libvips reads it through libwebp, unscaled.
+    VipsImage* read = vips_image_new_from_file(name.constData(), nullptr);
+    QVERIFY(read && read->Bands == 3);
+    size_t bytes = 0;
+    void* pixels = vips_image_write_to_memory(read, &bytes);
+    g_object_unref(read);
+    QVERIFY(pixels && bytes == size_t(size.width()) * size.height() * 3);
+    const QImage unscaled = QImage(static_cast<const uchar*>(pixels), size.width(), size.height(),
+                                   size.width() * 3, QImage::Format_RGB888)
+                                .copy();
+    g_free(pixels);
+
+    const DecodedPicture result = PictureDecoder::decode(path, window(), limit);
+    QCOMPARE(result.backend, QStringLiteral("libwebp"));
+    QCOMPARE(result.picture.size(), size);
+    const auto difference = meanDifference(result.picture, unscaled);
+    QVERIFY(difference);
+    QVERIFY2(*difference < 0.5, qPrintable(QString::number(*difference)));
 }
 
 void TestPictureDecoder::colourProfileApplied_data() {
