@@ -865,6 +865,33 @@ void TestPictureDecoder::bmpLayouts_data() {
     v4 = withField(withField(withField(withField(v4, 40, 0x0f00), 44, 0x00f0), 48, 0x000f), 52,
                    0xf000);
     QTest::newRow("108-byte header, 4-4-4-4 with alpha") << v4 << noBlue;
+    // Every alpha field 0: the alpha was never written.
+    const auto rgb4440 = [](int x, int y) {
+        static const quint32 v[4] = {0x0f00, 0x00f0, 0x000f, 0x0fff};
+        return v[y * 2 + x];
+    };
+    QByteArray unwritten = bitmap(56, 16, 3, {}, rgb4440);
+    unwritten = withField(
+        withField(withField(withField(unwritten, 40, 0x0f00), 44, 0x00f0), 48, 0x000f), 52, 0xf000);
+    QTest::newRow("56-byte header, 4-4-4-4, every alpha field 0: opaque") << unwritten << plain;
+    // One bit of alpha: set is opaque, not half transparent.
+    const auto argb1555 = [](int x, int y) {
+        static const quint32 v[4] = {0xfc00, 0x83e0, 0x801f, 0xffff};
+        return v[y * 2 + x];
+    };
+    QByteArray v5 = bitmap(124, 16, 3, {}, argb1555, true);
+    v5 = withField(withField(withField(withField(v5, 40, 0x7c00), 44, 0x03e0), 48, 0x001f), 52,
+                   0x8000);
+    QTest::newRow("124-byte header, 1-5-5-5 with alpha, top-down") << v5 << plain;
+    // Fields of 1, 9, 2 and 4 bits, each scaled to 0..255.
+    const auto rgba1924 = [](int x, int y) {
+        static const quint32 v[4] = {0xf800, 0xf1ff, 0xf600, 0xffff};
+        return v[y * 2 + x];
+    };
+    QByteArray odd = bitmap(124, 16, 3, {}, rgba1924);
+    odd = withField(withField(withField(withField(odd, 40, 0x0800), 44, 0x01ff), 48, 0x0600), 52,
+                    0xf000);
+    QTest::newRow("124-byte header, 1-9-2-4 bit fields") << odd << plain;
     QTest::newRow("OS/2 1.x, 24 bits") << bitmap(12, 24, 0, {}, bgr) << plain;
     QTest::newRow("OS/2 1.x, palette of 3-byte entries")
         << bitmap(12, 8, 0, palette(3), index) << plain;
@@ -882,6 +909,11 @@ void TestPictureDecoder::bmpLayouts_data() {
                   QByteArray::fromHex("000201000103000001000101"
                                       "0001"))
         << QList<QColor>{plain[0], plain[1], QColor(), plain[3]};
+    // Bottom row: three literal pixels in a row of two, then the end: the
+    // third is dropped, not carried into the top row.
+    QTest::newRow("RLE8, a literal run past the row's end")
+        << bitmap(40, 8, 1, palette(4), index, false, QByteArray::fromHex("0003000102000001"))
+        << QList<QColor>{QColor(), QColor(), plain[0], plain[1]};
     QTest::newRow("RLE8 stored top-down")
         << bitmap(40, 8, 1, palette(4), index, true,
                   QByteArray::fromHex("01000101000001020103000001"))

@@ -71,6 +71,34 @@ const QHash<QString, QString> excluded{
      QStringLiteral("rows after the damage: transparent here, filled by libvips")},
     {QStringLiteral("png/truncated_image.png"),
      QStringLiteral("rows after the cut: transparent here, filled by libvips")},
+    {QStringLiteral("hostile/bmp/V3_A4_R4_G4_B4.bmp"),
+     QStringLiteral("every pixel's alpha field is 0: opaque here, as 32-bit pixels whose fourth "
+                    "byte is never set; fully transparent in ImageMagick and image-rs' reference")},
+    {QStringLiteral("hostile/bmp/V5_A1_R5_G5_B5.bmp"),
+     QStringLiteral("ImageMagick shifts the 1-bit alpha field to 128 instead of scaling it to "
+                    "255; drawn here as image-rs' reference draws it")},
+    {QStringLiteral("hostile/bmp/rgba16-1924.bmp"),
+     QStringLiteral("ImageMagick shifts the 1-, 2-, 4- and 9-bit fields instead of scaling them "
+                    "to 0..255; drawn here as image-rs' reference draws it")},
+    {QStringLiteral("hostile/bmp/rgba32-61754.bmp"),
+     QStringLiteral("ImageMagick shifts the 4-, 5-, 6- and 17-bit fields instead of scaling them "
+                    "to 0..255; drawn here as image-rs' reference draws it")},
+    {QStringLiteral("hostile/bmp/pal8rletrns.bmp"),
+     QStringLiteral("skipped RLE pixels: transparent here, as bmpsuite's notes prefer; the "
+                    "palette's first colour in ImageMagick")},
+    {QStringLiteral("hostile/bmp/rle_overflow.bmp"),
+     QStringLiteral("pixels the RLE data never reaches: transparent here, the palette's first "
+                    "colour in ImageMagick, black in image-rs' reference")},
+    {QStringLiteral("hostile/gif/oob.gif"),
+     QStringLiteral("a first frame reaching past the screen: cut to the 32 x 32 screen here as "
+                    "in image-rs' reference; libvips grows the screen to 40 x 40")},
+    {QStringLiteral("hostile/tiff/compression.tif"),
+     QStringLiteral("libvips' thumbnail draws the second page, a grey gradient of the same size; "
+                    "the first, in CCITT RLE, is the diagonal line libtiff and libvips' loader "
+                    "read")},
+    {QStringLiteral("hostile/tiff/crash-0da013a13571cc8eb457a39fee8db18f8a3c7127.tif"),
+     QStringLiteral("damaged fax data: libtiff's rows go on past the first damaged line here, "
+                    "libvips leaves the rows after it white")},
 };
 
 // The files a manifest.tsv lists under `folder`, or all its files where
