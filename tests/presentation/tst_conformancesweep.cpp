@@ -226,12 +226,15 @@ void TestConformanceSweep::drawnAsTheReferenceDrawsIt() {
     QVERIFY2(!expected.isNull(), "libvips does not read the reference");
     const QPoint corner(qRound(slide.pictureRect.left() * ratio),
                         qRound(slide.pictureRect.top() * ratio));
-    const auto difference = meanDifference(frame.copy(QRect(corner, drawn)), expected);
+    const QImage shown = frame.copy(QRect(corner, drawn));
+    const auto difference = meanDifference(shown, expected);
     QVERIFY(difference);
     m_differences.append(*difference);
     qInfo("%s %dx%d by %s against %s: mean difference %.2f (%s)", qPrintable(file), drawn.width(),
           drawn.height(), qPrintable(slide.decoded.backend), byVips ? "libvips" : "its reference",
           *difference, qPrintable(feature));
+    if (*difference > tolerance)
+        keepForInspection(file, shown, expected);
     QCOMPARE(slide.decoded.backend, backend);
     QVERIFY2(*difference <= tolerance, qPrintable(QString::number(*difference)));
 }
