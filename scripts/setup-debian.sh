@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian 12 packages the build, the program and the tests need,
 # and any extra packages named on the command line. Only apt-get runs as root:
 # directly when the caller is root, through sudo otherwise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PictureDecoder.h"
 
 #include "DecodeJob.h"
