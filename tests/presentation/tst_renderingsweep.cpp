@@ -7,6 +7,7 @@
 #include "VipsReference.h"
 
 #include "FolderSlides.h"
+#include "HelperSlides.h"
 #include "PictureFixtures.h"
 #include "SlideShowView.h"
 
@@ -30,6 +31,7 @@ private slots:
 
 private:
     QList<double> m_differences;
+    std::shared_ptr<HelperDecoder> m_decoder;
 };
 
 namespace {
@@ -104,6 +106,7 @@ void addRows(const QString& folder, const QString& prefix) {
 
 void TestRenderingSweep::initTestCase() {
     QVERIFY(VIPS_INIT("tst_renderingsweep") == 0);
+    m_decoder = std::make_shared<HelperDecoder>(QStringLiteral(DECODE_HELPER));
     for (auto it = excluded.cbegin(); it != excluded.cend(); ++it)
         qInfo("not compared: %s: %s", qPrintable(it.key()), qPrintable(it.value()));
 }
@@ -128,6 +131,7 @@ void TestRenderingSweep::drawnAsTheReferenceDrawsIt() {
     QTemporaryDir dir;
     QVERIFY(QFile::copy(source, dir.filePath(QFileInfo(source).fileName())));
     SlideShowView view;
+    decodeInHelper(view, m_decoder);
     view.resize(1280, 800);
     view.show();
     loadFolder(view, dir.path());
