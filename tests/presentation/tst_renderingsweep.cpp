@@ -83,13 +83,13 @@ const QHash<QString, QString> excluded{
                     "255; drawn here as image-rs' reference draws it")},
     {QStringLiteral("hostile/bmp/rgba16-1924.bmp"),
      QStringLiteral("ImageMagick shifts the 1-, 2-, 4- and 9-bit fields instead of scaling them "
-                    "to 0..255; drawn here as image-rs' reference draws it")},
+                    "to 0..255; drawn here as bmpsuite's and image-rs' pictures of it")},
     {QStringLiteral("hostile/bmp/rgba32-61754.bmp"),
      QStringLiteral("ImageMagick shifts the 4-, 5-, 6- and 17-bit fields instead of scaling them "
                     "to 0..255; drawn here as image-rs' reference draws it")},
     {QStringLiteral("hostile/bmp/pal8rletrns.bmp"),
-     QStringLiteral("skipped RLE pixels: transparent here, as bmpsuite's notes prefer; the "
-                    "palette's first colour in ImageMagick")},
+     QStringLiteral("skipped RLE pixels: transparent here, one of the three ways bmpsuite's "
+                    "notes accept; the palette's first colour in ImageMagick")},
     {QStringLiteral("hostile/bmp/rle_overflow.bmp"),
      QStringLiteral("pixels the RLE data never reaches: transparent here, the palette's first "
                     "colour in ImageMagick, black in image-rs' reference")},
