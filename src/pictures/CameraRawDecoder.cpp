@@ -213,8 +213,9 @@ BackendResult developed(LibRaw& raw, const DecodeJob& job, const QSize& drawn, b
     const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
     const QSize halved((sizes.width + 1) / 2, (sizes.height + 1) / 2);
     const QSize halvedOwn = turned ? halved.transposed() : halved;
-    const bool halfSize =
-        halvedOwn.width() >= drawn.width() && halvedOwn.height() >= drawn.height();
+    // LibRaw halves only a sensor behind a colour filter.
+    const bool halfSize = raw.imgdata.idata.filters != 0 && halvedOwn.width() >= drawn.width() &&
+                          halvedOwn.height() >= drawn.height();
     // The raw samples (four to a pixel where the sensor has no colour
     // filter), LibRaw's picture of four samples a pixel, and its 8-bit copy.
     const qint64 raw16 =
