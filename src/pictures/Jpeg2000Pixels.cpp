@@ -29,7 +29,10 @@ Roles roles(const opj_image_t& image) {
     Roles result;
     const int count = int(image.numcomps);
     for (int i = 0; i < count; ++i) {
-        if (image.comps[i].alpha == 0)
+        // 1 is opacity, 2 opacity the colours are multiplied by; other
+        // kinds count as colour.
+        const bool opacity = image.comps[i].alpha == 1 || image.comps[i].alpha == 2;
+        if (!opacity)
             result.colours.push_back(i);
         else if (result.alpha < 0)
             result.alpha = i;
@@ -106,6 +109,7 @@ Jpeg2000Pixels::Jpeg2000Pixels(const opj_image_t& image, int reduce, const QSize
     for (const int i : used)
         m_planes.emplace_back(image.comps[i], image, reduce, m_size, step);
     m_alpha = chosen.alpha >= 0;
+    m_premultiplied = m_alpha && image.comps[chosen.alpha].alpha == 2;
     m_rows.resize(m_planes.size());
     if (chosen.colours.size() == 1) {
         m_colours = Colours::Grey;
@@ -244,7 +248,11 @@ void Jpeg2000Pixels::row(int y, uchar* out) {
             std::memcpy(p, m_rgb.data() + 3 * x, 3);
             break;
         }
-        if (alpha)
-            p[3] = alpha->byte(alpha->at(m_rows.back(), x));
+        if (!alpha)
+            continue;
+        p[3] = alpha->byte(alpha->at(m_rows.back(), x));
+        if (m_premultiplied && p[3] < 255)
+            for (int i = 0; i < 3; ++i)
+                p[i] = p[3] ? uchar(std::min(255, p[i] * 255 / p[3])) : 0;
     }
 }

@@ -85,6 +85,8 @@ private:
     int m_width = 0;
     Colours m_colours = Colours::Grey;
     bool m_alpha = false;
+    // The colours are stored multiplied by the opacity.
+    bool m_premultiplied = false;
     // Colours first, opacity last.
     std::vector<Plane> m_planes;
     // Grey levels through the file's grey profile; identity without one.

@@ -9,6 +9,7 @@
 #include "TestFiles.h"
 
 #include <QDir>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -164,6 +165,13 @@ QImage filled(QSize size, const QRgb (&corners)[4]) {
     return image;
 }
 
+QImage onWhite(const QImage& picture) {
+    QImage shown(picture.size(), QImage::Format_RGB32);
+    shown.fill(Qt::white);
+    QPainter(&shown).drawImage(0, 0, picture);
+    return shown;
+}
+
 // Bare codestreams and HTJ2K files go by more names than .j2k and .jp2.
 Fixture renamed(const QDir& dir, const QString& made, const QString& name) {
     const QImage picture = quadrants(QSize(64, 48));
@@ -232,6 +240,42 @@ Fixture fiveComponents(const QDir& dir) {
                  QByteArray(64 * 48, '\xff'), QByteArray(64 * 48, '\x20')},
                 picture.size(), QStringLiteral("u"));
     return {path, picture, picture.size()};
+}
+
+// RGB whose colours are stored multiplied by the opacity, as the channel
+// definitions say.
+Fixture premultipliedRgba(const QDir& dir) {
+    const QImage colours = quadrants(QSize(64, 48));
+    QImage stored(colours.size(), QImage::Format_ARGB32);
+    QImage expected(colours.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < colours.height(); ++y)
+        for (int x = 0; x < colours.width(); ++x) {
+            const QRgb c = colours.pixel(x, y);
+            const int a = 64 + (x * 3 + y) % 192;
+            stored.setPixel(x, y,
+                            qRgba(qRed(c) * a / 255, qGreen(c) * a / 255, qBlue(c) * a / 255, a));
+            expected.setPixel(x, y, qRgba(qRed(c), qGreen(c), qBlue(c), a));
+        }
+    const QString png = dir.filePath(QStringLiteral("stored.png"));
+    const QString path = dir.filePath(QStringLiteral("premultiplied.jp2"));
+    if (!stored.save(png) || !compress({QStringLiteral("-i"), png, QStringLiteral("-o"), path,
+                                        QStringLiteral("-n"), QStringLiteral("3")}))
+        return {};
+    // Each channel's definition is its number, kind and association; the
+    // opacity's kind 1 becomes 2.
+    QByteArray bytes = readBytes(path);
+    const qsizetype cdef = bytes.indexOf("cdef");
+    if (cdef < 0)
+        return {};
+    const int count = qFromBigEndian<quint16>(bytes.constData() + cdef + 4);
+    for (int i = 0; i < count; ++i) {
+        char* kind = bytes.data() + cdef + 6 + 6 * i + 2;
+        if (qFromBigEndian<quint16>(kind) == 1)
+            qToBigEndian(quint16(2), kind);
+    }
+    if (!writeBytes(path, bytes))
+        return {};
+    return {path, expected, expected.size()};
 }
 
 // Quadrants of four CIELab colours, coded with the ranges and offsets of
@@ -339,6 +383,7 @@ void TestJpeg2000::drawnAsCoded_data() {
     QTest::newRow("RGB sampled alike every fourth pixel") << &rgbSampledAlike << 0.5;
     QTest::newRow("RGBA sampled differently") << &rgbaSampledDifferently << 0.5;
     QTest::newRow("five components") << &fiveComponents << 0.5;
+    QTest::newRow("RGBA of premultiplied colours") << &premultipliedRgba << 1.0;
     QTest::newRow("CIELab, default ranges") << &labDefaultRanges << 1.5;
     QTest::newRow("CIELab, ranges in the colour box") << &labRangesInBox << 1.5;
     QTest::newRow("grey profile of gamma 1.8") << &greyOfGamma18 << 1.0;
@@ -359,7 +404,7 @@ void TestJpeg2000::drawnAsCoded() {
     QCOMPARE(result.backend, QStringLiteral("openjp2"));
     QVERIFY(!result.transparent);
     QCOMPARE(result.picture.size(), fixture.expected.size());
-    const auto difference = meanDifference(result.picture, fixture.expected);
+    const auto difference = meanDifference(onWhite(result.picture), onWhite(fixture.expected));
     QVERIFY(difference);
     QVERIFY2(*difference <= tolerance, qPrintable(QString::number(*difference)));
 }
