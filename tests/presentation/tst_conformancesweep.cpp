@@ -73,6 +73,33 @@ const QHash<QString, QString> backendOfFile{
 // Files whose reference is not the picture the program should show.
 const QHash<QString, QString> excluded{};
 
+// Files libvips 8.14 reads but draws wrong, compared with the format's
+// reference decoder instead; each was checked by eye.
+const QHash<QString, QString> vipsDrawsWrong{
+    {QStringLiteral("jp2/opj_file2.jp2"),
+     QStringLiteral("draws the sYCC colours its channel definitions reorder green and pink")},
+    {QStringLiteral("jp2/opj_file5.jp2"),
+     QStringLiteral("draws the profile's colours far from the same photo in sRGB (opj_file1.jp2)")},
+    {QStringLiteral("jp2/opj_file7.jp2"),
+     QStringLiteral("washes the 16-bit colours out against the same photo in sYCC "
+                    "(opj_file2.jp2)")},
+    {QStringLiteral("jp2/opj_file8.jp2"),
+     QStringLiteral("refuses the grey profile and leaves its gamma of 1.8 out")},
+    {QStringLiteral("jp2/opj_p0_02.j2k"),
+     QStringLiteral("shows only the left of a picture of sub-sampled components")},
+    {QStringLiteral("jp2/opj_p0_03.j2k"), QStringLiteral("clips signed samples below 0 to black")},
+    {QStringLiteral("jp2/opj_p0_10.j2k"),
+     QStringLiteral("shows only the top left of a picture of sub-sampled components")},
+    {QStringLiteral("jp2/opj_subsampling_2.jp2"),
+     QStringLiteral("shows only the top left of a picture of sub-sampled components")},
+    {QStringLiteral("jp2/opj_issue411-ycc444.jp2"),
+     QStringLiteral("draws the sYCC colours blue and brown")},
+    {QStringLiteral("jp2/opj_issue559-eci-090-CIELab.jp2"),
+     QStringLiteral("shows the CIELab values as RGB")},
+    {QStringLiteral("jp2/opj_Bretagne1_ht_lossy.j2k"),
+     QStringLiteral("draws the HTJ2K codestream flat grey")},
+};
+
 struct Survey {
     // Whether libvips renders the file (vips.tsv).
     bool vips = false;
@@ -171,6 +198,9 @@ void TestConformanceSweep::initTestCase() {
     m_decoder = std::make_shared<HelperDecoder>(QStringLiteral(DECODE_HELPER));
     for (auto it = excluded.cbegin(); it != excluded.cend(); ++it)
         qInfo("not compared: %s: %s", qPrintable(it.key()), qPrintable(it.value()));
+    for (auto it = vipsDrawsWrong.cbegin(); it != vipsDrawsWrong.cend(); ++it)
+        qInfo("compared with the reference decoder: %s: libvips %s", qPrintable(it.key()),
+              qPrintable(it.value()));
 }
 
 void TestConformanceSweep::drawnAsTheReferenceDrawsIt_data() {
@@ -190,7 +220,8 @@ void TestConformanceSweep::drawnAsTheReferenceDrawsIt_data() {
         const QString folder = file.section(u'/', 0, 0);
         const Survey known = survey.value(file);
         // libvips shows only the small embedded preview of a camera RAW file.
-        const bool byVips = known.vips && folder != QLatin1String("raw");
+        const bool byVips =
+            known.vips && folder != QLatin1String("raw") && !vipsDrawsWrong.contains(file);
         QTest::newRow(qPrintable(file))
             << features.value(file) << backendOfFile.value(file, backendOfFolder.value(folder))
             << byVips << known.reference;
