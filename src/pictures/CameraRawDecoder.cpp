@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CameraRawDecoder.h"
 
 #include "JpegDecoder.h"

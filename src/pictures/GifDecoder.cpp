@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "GifDecoder.h"
 
 #include "RowShrinker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TiffDecoder.h"
 
 #include "ColourProfile.h"

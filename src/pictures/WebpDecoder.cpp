@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "WebpDecoder.h"
 
 #include "ColourProfile.h"
