@@ -7,8 +7,9 @@
 #include <QFile>
 #include <QIODevice>
 
+#include <algorithm>
 #include <memory>
-#include <optional>
+#include <vector>
 
 #include <libheif/heif.h>
 
@@ -49,9 +50,10 @@ const heif_reader deviceReader{
     },
 };
 
-// The primary picture of the file on `device`; `sideLimit` bounds the width
-// and height libheif accepts of every picture in the file. heif_init() is
-// not called: the decoders built into libheif serve without it, and it would
+// The picture of the file on `device` that is shown: its primary picture,
+// unless that is only the thumbnail or the alpha of another, when the first
+// picture of the file is shown, as libvips shows it. heif_init() is not
+// called: the decoders built into libheif serve without it, and it would
 // search a plugin folder on disk.
 struct Primary {
     Context context;
@@ -59,19 +61,25 @@ struct Primary {
     QString error;
 };
 
-Primary open(QIODevice& device, int sideLimit) {
+Primary open(QIODevice& device) {
     Primary primary{Context(heif_context_alloc()), nullptr, {}};
     if (!primary.context)
         return primary;
-    if (sideLimit > 0)
-        heif_context_set_maximum_image_size_limit(primary.context.get(), sideLimit);
+    heif_context* context = primary.context.get();
     // Tiles of a grid decoded at once, each with a decoder of its own.
-    heif_context_set_max_decoding_threads(primary.context.get(), DecodeJob::libraryThreads);
-    heif_error error =
-        heif_context_read_from_reader(primary.context.get(), &deviceReader, &device, nullptr);
+    heif_context_set_max_decoding_threads(context, DecodeJob::libraryThreads);
+    heif_error error = heif_context_read_from_reader(context, &deviceReader, &device, nullptr);
+    heif_item_id id = 0;
+    if (error.code == heif_error_Ok)
+        error = heif_context_get_primary_image_ID(context, &id);
+    if (error.code == heif_error_Ok && !heif_context_is_top_level_image_ID(context, id)) {
+        heif_item_id first = 0;
+        if (heif_context_get_list_of_top_level_image_IDs(context, &first, 1) == 1)
+            id = first;
+    }
     heif_image_handle* handle = nullptr;
     if (error.code == heif_error_Ok)
-        error = heif_context_get_primary_image_handle(primary.context.get(), &handle);
+        error = heif_context_get_image_handle(context, id, &handle);
     primary.handle.reset(handle);
     if (error.code != heif_error_Ok)
         primary.error = QString::fromUtf8(error.message);
@@ -93,11 +101,28 @@ QByteArray iccProfile(const heif_image_handle* handle) {
     return profile;
 }
 
+// RGBA pixels with their colours divided by alpha again.
+void unpremultiply(const uint8_t* from, uint8_t* to, int width) {
+    for (int x = 0; x < width * 4; x += 4) {
+        const unsigned alpha = from[x + 3];
+        for (int c = 0; c < 3; ++c)
+            to[x + c] =
+                alpha ? uint8_t(std::min(255u, (from[x + c] * 255u + alpha / 2) / alpha)) : 0;
+        to[x + 3] = uint8_t(alpha);
+    }
+}
+
 } // namespace
 
+HeifDecoder::Layout HeifDecoder::declaredLayout(QIODevice& device) {
+    const Primary primary = open(device);
+    if (!primary.handle)
+        return {};
+    return {sizeOf(primary.handle.get()), heif_image_handle_has_alpha_channel(primary.handle.get()) != 0};
+}
+
 QSize HeifDecoder::declaredSize(QIODevice& device) {
-    const Primary primary = open(device, 0);
-    return primary.handle ? sizeOf(primary.handle.get()) : QSize();
+    return declaredLayout(device).size;
 }
 
 BackendResult HeifDecoder::decode(const DecodeJob& job) const {
@@ -109,10 +134,7 @@ BackendResult HeifDecoder::decode(const DecodeJob& job) const {
     // that above 8 bits) and their conversion to interleaved RGB(A) at once.
     if (job.storedBytes(3 + 3) > job.workingLimit)
         return BackendResult::tooLarge(job.storedBytes(3 + 3));
-    // No picture in the file (tile, alpha, thumbnail) is larger than the
-    // primary picture whose memory was checked; libheif refuses a side equal
-    // to its limit.
-    const Primary primary = open(file, std::max(job.stored.width(), job.stored.height()) + 1);
+    const Primary primary = open(file);
     if (!primary.handle)
         return BackendResult::of(DecodeOutcome::Undecodable, primary.error);
     const heif_image_handle* handle = primary.handle.get();
@@ -122,11 +144,30 @@ BackendResult HeifDecoder::decode(const DecodeJob& job) const {
     const QSize drawn = job.target.pictureSize(own);
     if (drawn.isEmpty())
         return BackendResult::of(DecodeOutcome::NotDrawn);
+    // The coded picture may be larger than the one shown, which crops it.
+    const QSize coded = QSize(heif_image_handle_get_ispe_width(handle),
+                              heif_image_handle_get_ispe_height(handle))
+                            .expandedTo(own);
+    // No more pixels than libavif and libvips decode, whatever the memory.
+    constexpr qint64 mostPixels = qint64(16384) * 16384;
+    if (DecodeJob::pixelBytes(coded.width(), coded.height(), 1) > mostPixels)
+        return BackendResult::of(DecodeOutcome::Undecodable, "more pixels than decoded anywhere");
     const bool alpha = heif_image_handle_has_alpha_channel(handle);
     const int planes = heif_image_handle_get_luma_bits_per_pixel(handle) > 8 ? 6 : 3;
-    const qint64 needed = job.storedBytes(planes + (alpha ? 4 : 3));
+    // The RGB(A) picture is at most the size checked above: no overflow.
+    const qint64 codedBytes = DecodeJob::pixelBytes(coded.width(), coded.height(), planes);
+    const qint64 needed =
+        codedBytes > job.workingLimit ? codedBytes : codedBytes + job.storedBytes(alpha ? 4 : 3);
     if (needed > job.workingLimit)
         return BackendResult::tooLarge(needed);
+    // No picture libheif decodes for this one (tile, alpha, overlaid
+    // picture) has a side beyond the coded picture's, give or take the
+    // codec's padding to whole blocks; libheif refuses a side equal to its
+    // limit. Other pictures of the file, never decoded, may be larger.
+    constexpr int block = 64;
+    heif_context_set_maximum_image_size_limit(
+        primary.context.get(),
+        (std::max(coded.width(), coded.height()) + block - 1) / block * block + 1);
     if (job.stopped())
         return BackendResult::of(DecodeOutcome::Cancelled);
 
@@ -154,10 +195,19 @@ BackendResult HeifDecoder::decode(const DecodeJob& job) const {
                          alpha ? RowShrinker::Samples::Rgba : RowShrinker::Samples::Rgb);
     if (!shrinker.valid())
         return BackendResult::tooLarge(needed);
+    // libheif leaves colours premultiplied where the file stores them so;
+    // the shrinker takes straight ones.
+    const bool premultiplied = alpha && heif_image_is_premultiplied_alpha(image.get());
+    std::vector<uint8_t> straight(premultiplied ? size_t(size.width()) * 4 : 0);
     for (int y = 0; y < size.height(); ++y) {
         if (y % 64 == 0 && job.stopped())
             return BackendResult::of(DecodeOutcome::Cancelled);
-        shrinker.addRow(rows + qsizetype(y) * stride);
+        const uint8_t* row = rows + qsizetype(y) * stride;
+        if (premultiplied) {
+            unpremultiply(row, straight.data(), size.width());
+            row = straight.data();
+        }
+        shrinker.addRow(row);
     }
     BackendResult result;
     result.outcome = DecodeOutcome::Decoded;
