@@ -65,6 +65,15 @@ Primary open(QIODevice& device) {
     Primary primary{Context(heif_context_alloc()), nullptr, {}};
     if (!primary.context)
         return primary;
+    // None from a file of a brand libheif does not know, which heif-convert
+    // and libvips refuse too: libheif would decode a predicted picture without
+    // the one it is predicted from (brand mif2).
+    const QByteArray brand = device.read(12);
+    if (!device.seek(0) || heif_check_filetype(reinterpret_cast<const uint8_t*>(brand.constData()),
+                                               int(brand.size())) == heif_filetype_no) {
+        primary.error = QStringLiteral("not a brand libheif knows");
+        return primary;
+    }
     heif_context* context = primary.context.get();
     // Tiles of a grid decoded at once, each with a decoder of its own.
     heif_context_set_max_decoding_threads(context, DecodeJob::libraryThreads);
@@ -118,7 +127,8 @@ HeifDecoder::Layout HeifDecoder::declaredLayout(QIODevice& device) {
     const Primary primary = open(device);
     if (!primary.handle)
         return {};
-    return {sizeOf(primary.handle.get()), heif_image_handle_has_alpha_channel(primary.handle.get()) != 0};
+    return {sizeOf(primary.handle.get()),
+            heif_image_handle_has_alpha_channel(primary.handle.get()) != 0};
 }
 
 QSize HeifDecoder::declaredSize(QIODevice& device) {
@@ -145,9 +155,9 @@ BackendResult HeifDecoder::decode(const DecodeJob& job) const {
     if (drawn.isEmpty())
         return BackendResult::of(DecodeOutcome::NotDrawn);
     // The coded picture may be larger than the one shown, which crops it.
-    const QSize coded = QSize(heif_image_handle_get_ispe_width(handle),
-                              heif_image_handle_get_ispe_height(handle))
-                            .expandedTo(own);
+    const QSize coded =
+        QSize(heif_image_handle_get_ispe_width(handle), heif_image_handle_get_ispe_height(handle))
+            .expandedTo(own);
     // No more pixels than libavif and libvips decode, whatever the memory.
     constexpr qint64 mostPixels = qint64(16384) * 16384;
     if (DecodeJob::pixelBytes(coded.width(), coded.height(), 1) > mostPixels)
