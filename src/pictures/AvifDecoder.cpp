@@ -176,12 +176,16 @@ struct Geometry {
     }
 };
 
-// The crop of the clap box in whole pixels; false where libavif finds none.
+// The crop of the clap box in whole pixels; false where libavif finds none
+// or it does not start on a chroma sample, which libavif does not crop.
 bool geometryOf(const avifImage* image, avifDiagnostics* diagnostics, Geometry& geometry) {
     geometry.crop = {0, 0, image->width, image->height};
+    avifPixelFormatInfo format;
+    avifGetPixelFormatInfo(image->yuvFormat, &format);
     if ((image->transformFlags & AVIF_TRANSFORM_CLAP) &&
-        !avifCropRectConvertCleanApertureBox(&geometry.crop, &image->clap, image->width,
-                                             image->height, image->yuvFormat, diagnostics))
+        (!avifCropRectConvertCleanApertureBox(&geometry.crop, &image->clap, image->width,
+                                              image->height, image->yuvFormat, diagnostics) ||
+         (geometry.crop.x & format.chromaShiftX) || (geometry.crop.y & format.chromaShiftY)))
         return false;
     geometry.quarterTurns = image->transformFlags & AVIF_TRANSFORM_IROT ? image->irot.angle % 4 : 0;
     return true;
@@ -237,7 +241,7 @@ BackendResult AvifDecoder::decode(const DecodeJob& job) const {
     const avifImage* image = decoder->image;
     Geometry geometry;
     if (!geometryOf(image, &decoder->diag, geometry))
-        return BackendResult::of(DecodeOutcome::NotMine, "a crop in part pixels");
+        return BackendResult::of(DecodeOutcome::NotMine, "a crop libavif does not make");
     const QSize own = geometry.shown();
     if (own != job.stored)
         return BackendResult::of(DecodeOutcome::NotMine, "another size than libheif's");
@@ -271,7 +275,7 @@ BackendResult AvifDecoder::decode(const DecodeJob& job) const {
     const std::unique_ptr<avifImage, ImageDestroy> cropped(avifImageCreateEmpty());
     if (!cropped ||
         avifImageSetViewRect(cropped.get(), decoder->image, &geometry.crop) != AVIF_RESULT_OK)
-        return BackendResult::of(DecodeOutcome::NotMine, "a crop off the chroma samples");
+        return BackendResult::of(DecodeOutcome::Undecodable, "no crop");
 
     const QSize want = geometry.quarterTurns % 2 ? drawn.transposed() : drawn;
     QImage picture =
