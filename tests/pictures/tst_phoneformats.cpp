@@ -52,7 +52,7 @@ const QColor veilColour(200, 120, 60, 128);
 // Dark, where limited-range samples shown as full-range ones stand out.
 const QColor greyColour(50, 50, 50);
 // An odd size, which the codecs code larger and crop.
-const QRect oddCrop(0, 0, 599, 399);
+const QRect oddCrop(0, 0, 595, 395);
 
 QTemporaryDir dir;
 
@@ -526,6 +526,10 @@ void TestPhoneFormats::badInput_data() {
     QTest::newRow("HEIC declaring more than it codes")
         << "a.heic" << withIspe(heic, 1200, 800) << QSize(1200, 800) << true << QString();
     QTest::newRow("JPEG named .heic") << "a.heic" << jpeg << QSize() << false << QString();
+    // As libvips and heif-convert: libheif 1.15 would show a predicted
+    // picture of such a file without the picture it is predicted from.
+    QTest::newRow("HEIC of a brand libheif does not know (mif2)")
+        << "a.heic" << QByteArray(heic).replace(8, 4, "mif2") << QSize() << false << QString();
     QTest::newRow("AVIF cut in its coded data")
         << "a.avif" << avif.left(avifData + 20) << QSize() << false << QString();
     // libavif scales what is coded to the size the boxes declare.
