@@ -207,6 +207,42 @@ QByteArray withoutStill(const QByteArray& file) {
     return {};
 }
 
+// The AVIF file `file` (as avifenc writes it: "iloc" before "iprp", the
+// coded data after the boxes) with a second, empty "ipma" box after its
+// own, as some encoders have written: libavif refuses such a file, libheif
+// reads it.
+QByteArray withIpmaRepeated(const QByteArray& file) {
+    QByteArray bytes = file;
+    const auto boxAt = [&](const char* type) { return bytes.indexOf(type) - 4; };
+    const auto sizeAt = [&](qsizetype at) {
+        return qFromBigEndian<quint32>(bytes.constData() + at);
+    };
+    const qsizetype meta = boxAt("meta"), iloc = boxAt("iloc"), iprp = boxAt("iprp"),
+                    ipma = boxAt("ipma");
+    if (meta < 0 || iloc < 0 || iprp < 0 || ipma < iloc || bytes[iloc + 8] != 0)
+        return {};
+    QByteArray empty("\0\0\0\x10ipma", 8);
+    empty += bytes.mid(ipma + 8, 4) + QByteArray(4, '\0');
+    bytes.insert(ipma + sizeAt(ipma), empty);
+    for (const qsizetype box : {meta, iprp})
+        qToBigEndian(quint32(sizeAt(box) + empty.size()), bytes.data() + box);
+    // The coded data lies further on by as much: so do the offsets to it.
+    const int offsetSize = uchar(bytes[iloc + 12]) >> 4, lengthSize = bytes[iloc + 12] & 15;
+    const int baseSize = uchar(bytes[iloc + 13]) >> 4;
+    if (offsetSize != 4 || baseSize != 0)
+        return {};
+    qsizetype at = iloc + 14;
+    const int items = qFromBigEndian<quint16>(bytes.constData() + at);
+    at += 2;
+    for (int item = 0; item < items; ++item) {
+        const int extents = qFromBigEndian<quint16>(bytes.constData() + at + 4);
+        at += 6;
+        for (int extent = 0; extent < extents; ++extent, at += offsetSize + lengthSize)
+            qToBigEndian(quint32(sizeAt(at) + empty.size()), bytes.data() + at);
+    }
+    return bytes;
+}
+
 // The bytes of `file` with the width of its "clap" box, a whole number of
 // pixels, replaced.
 QByteArray withClapWidth(const QByteArray& file, quint32 width) {
@@ -310,6 +346,8 @@ void TestPhoneFormats::initTestCase() {
     // of 4:2:0, which avifenc does not write.
     QVERIFY(writeBytes(fixture("cropodd.avif"),
                        withClapWidth(readBytes(fixture("crop420.avif")), 598)));
+    QVERIFY(
+        writeBytes(fixture("repeated.avif"), withIpmaRepeated(readBytes(fixture("avifenc.avif")))));
     // No still picture, which libheif needs: only the sequence's frames.
     QVERIFY(
         writeBytes(fixture("nostill.avifs"), withoutStill(readBytes(fixture("sequence.avifs")))));
@@ -360,6 +398,9 @@ void TestPhoneFormats::drawnSizeColoursOrientation_data() {
                                      << "libavif" << all << 1 << 16;
     QTest::newRow("AVIF by avifenc") << "avifenc.avif"
                                      << "libavif" << all << 1 << 16;
+    QTest::newRow("AVIF that libavif refuses: its property associations repeated")
+        << "repeated.avif"
+        << "libheif" << all << 1 << 16;
     QTest::newRow("AVIF sequence with a still picture") << "sequence.avifs"
                                                         << "libavif" << all << 1 << 16;
     QTest::newRow("AVIF sequence without a still picture: its first frame")
