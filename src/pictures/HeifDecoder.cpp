@@ -154,10 +154,12 @@ BackendResult HeifDecoder::decode(const DecodeJob& job) const {
     const QSize drawn = job.target.pictureSize(own);
     if (drawn.isEmpty())
         return BackendResult::of(DecodeOutcome::NotDrawn);
-    // The coded picture may be larger than the one shown, which crops it.
-    const QSize coded =
-        QSize(heif_image_handle_get_ispe_width(handle), heif_image_handle_get_ispe_height(handle))
-            .expandedTo(own);
+    // The coded picture, before the crop and turn of the one shown; larger
+    // where it is cropped.
+    QSize coded(heif_image_handle_get_ispe_width(handle),
+                heif_image_handle_get_ispe_height(handle));
+    if (DecodeJob::pixelBytes(coded.width(), coded.height(), 1) < job.storedBytes(1))
+        coded = own;
     // No more pixels than libavif and libvips decode, whatever the memory.
     constexpr qint64 mostPixels = qint64(16384) * 16384;
     if (DecodeJob::pixelBytes(coded.width(), coded.height(), 1) > mostPixels)
@@ -175,9 +177,9 @@ BackendResult HeifDecoder::decode(const DecodeJob& job) const {
     // codec's padding to whole blocks; libheif refuses a side equal to its
     // limit. Other pictures of the file, never decoded, may be larger.
     constexpr int block = 64;
-    heif_context_set_maximum_image_size_limit(
-        primary.context.get(),
-        (std::max(coded.width(), coded.height()) + block - 1) / block * block + 1);
+    const int side = std::max({coded.width(), coded.height(), own.width(), own.height()});
+    heif_context_set_maximum_image_size_limit(primary.context.get(),
+                                              (side + block - 1) / block * block + 1);
     if (job.stopped())
         return BackendResult::of(DecodeOutcome::Cancelled);
 
