@@ -9,6 +9,7 @@
 #include "VipsReference.h"
 
 #include "FolderSlides.h"
+#include "HelperSlides.h"
 #include "PictureFixtures.h"
 #include "SlideShowView.h"
 
@@ -35,6 +36,7 @@ private slots:
 
 private:
     QList<double> m_differences;
+    std::shared_ptr<HelperDecoder> m_decoder;
 };
 
 namespace {
@@ -165,6 +167,7 @@ bool showAlone(SlideShowView& view, const QString& dir) {
 
 void TestConformanceSweep::initTestCase() {
     QVERIFY(VIPS_INIT("tst_conformancesweep") == 0);
+    m_decoder = std::make_shared<HelperDecoder>(QStringLiteral(DECODE_HELPER));
     for (auto it = excluded.cbegin(); it != excluded.cend(); ++it)
         qInfo("not compared: %s: %s", qPrintable(it.key()), qPrintable(it.value()));
 }
@@ -203,6 +206,7 @@ void TestConformanceSweep::drawnAsTheReferenceDrawsIt() {
     QTemporaryDir dir;
     QVERIFY(QFile::copy(source, dir.filePath(QFileInfo(file).fileName())));
     SlideShowView view;
+    decodeInHelper(view, m_decoder);
     QVERIFY(showAlone(view, dir.path()));
     const SlideItem slide = view.Items().Item(0);
     if (!hasReference) {
@@ -226,12 +230,15 @@ void TestConformanceSweep::drawnAsTheReferenceDrawsIt() {
     QVERIFY2(!expected.isNull(), "libvips does not read the reference");
     const QPoint corner(qRound(slide.pictureRect.left() * ratio),
                         qRound(slide.pictureRect.top() * ratio));
-    const auto difference = meanDifference(frame.copy(QRect(corner, drawn)), expected);
+    const QImage shown = frame.copy(QRect(corner, drawn));
+    const auto difference = meanDifference(shown, expected);
     QVERIFY(difference);
     m_differences.append(*difference);
     qInfo("%s %dx%d by %s against %s: mean difference %.2f (%s)", qPrintable(file), drawn.width(),
           drawn.height(), qPrintable(slide.decoded.backend), byVips ? "libvips" : "its reference",
           *difference, qPrintable(feature));
+    if (*difference > tolerance)
+        keepForInspection(file, shown, expected);
     QCOMPARE(slide.decoded.backend, backend);
     QVERIFY2(*difference <= tolerance, qPrintable(QString::number(*difference)));
 }
@@ -255,6 +262,7 @@ void TestConformanceSweep::brokenFileLeavesTheShowRunning() {
     const QImage after = pattern(QSize(64, 48));
     QVERIFY(after.save(dir.filePath(QStringLiteral("b_after.png"))));
     SlideShowView view;
+    decodeInHelper(view, m_decoder);
     view.resize(1280, 800);
     view.show();
     loadFolder(view, dir.path());
