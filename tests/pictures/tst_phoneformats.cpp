@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The formats of phones and the web: WebP, HEIF and AVIF, made by Debian's
 // encoders (cwebp, webpmux, avifenc) and by libheif's own encoder where an
 // ICC profile, premultiplied alpha or an odd size is wanted.
