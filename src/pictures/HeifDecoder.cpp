@@ -9,6 +9,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,8 @@ struct Primary {
     Context context;
     Handle handle;
     QString error;
+    // Coded in AV1, whose alpha says its range in every file.
+    bool av1 = false;
 };
 
 Primary open(QIODevice& device) {
@@ -75,6 +78,9 @@ Primary open(QIODevice& device) {
         primary.error = QStringLiteral("not a brand libheif knows");
         return primary;
     }
+    const heif_brand major =
+        heif_main_brand(reinterpret_cast<const uint8_t*>(brand.constData()), int(brand.size()));
+    primary.av1 = major == heif_avif || major == heif_avis;
     heif_context* context = primary.context.get();
     // Tiles of a grid decoded at once, each with a decoder of its own.
     heif_context_set_max_decoding_threads(context, DecodeJob::libraryThreads);
@@ -111,14 +117,52 @@ QByteArray iccProfile(const heif_image_handle* handle) {
     return profile;
 }
 
-// RGBA pixels with their colours divided by alpha again.
-void unpremultiply(const uint8_t* from, uint8_t* to, int width) {
+// Whether the alpha of the picture of `handle` is coded from 16 to 235, as
+// early AVIF files code it. libheif 1.15 gives such alpha as it is coded,
+// the background a grey veil; only the alpha decoded alone tells its range.
+bool alphaOfLimitedRange(const heif_image_handle* handle, const heif_decoding_options* options) {
+    const int count = heif_image_handle_get_number_of_auxiliary_images(handle, 0);
+    std::vector<heif_item_id> ids(size_t(std::max(count, 0)));
+    heif_image_handle_get_list_of_auxiliary_image_IDs(handle, 0, ids.data(), count);
+    for (const heif_item_id id : ids) {
+        heif_image_handle* found = nullptr;
+        if (heif_image_handle_get_auxiliary_image_handle(handle, id, &found).code != heif_error_Ok)
+            continue;
+        const Handle auxiliary(found);
+        const char* type = nullptr;
+        if (heif_image_handle_get_auxiliary_type(found, &type).code != heif_error_Ok)
+            continue;
+        const bool isAlpha = type && std::strstr(type, "auxiliary:alpha");
+        heif_image_handle_free_auxiliary_types(found, &type);
+        if (!isAlpha)
+            continue;
+        heif_image* decoded = nullptr;
+        heif_decode_image(found, &decoded, heif_colorspace_monochrome, heif_chroma_monochrome,
+                          options);
+        const std::unique_ptr<heif_image, ImageRelease> alpha(decoded);
+        heif_color_profile_nclx* nclx = nullptr;
+        if (!alpha || heif_image_get_nclx_color_profile(alpha.get(), &nclx).code != heif_error_Ok)
+            return false;
+        const bool limited = !nclx->full_range_flag;
+        heif_nclx_color_profile_free(nclx);
+        return limited;
+    }
+    return false;
+}
+
+// RGBA pixels with straight colours and full-range alpha: colours stored
+// multiplied by alpha divided again, alpha of limited range stretched.
+void straighten(const uint8_t* from, uint8_t* to, int width, bool premultiplied,
+                bool limitedAlpha) {
     for (int x = 0; x < width * 4; x += 4) {
         const unsigned alpha = from[x + 3];
         for (int c = 0; c < 3; ++c)
-            to[x + c] =
-                alpha ? uint8_t(std::min(255u, (from[x + c] * 255u + alpha / 2) / alpha)) : 0;
-        to[x + 3] = uint8_t(alpha);
+            to[x + c] = !premultiplied ? from[x + c]
+                        : alpha ? uint8_t(std::min(255u, (from[x + c] * 255u + alpha / 2) / alpha))
+                                : 0;
+        to[x + 3] = limitedAlpha
+                        ? uint8_t(std::clamp((int(alpha) - 16) * 255 + 109, 0, 219 * 255) / 219)
+                        : uint8_t(alpha);
     }
 }
 
@@ -187,6 +231,9 @@ BackendResult HeifDecoder::decode(const DecodeJob& job) const {
     const std::unique_ptr<heif_decoding_options, OptionsFree> options(
         heif_decoding_options_alloc());
     options->convert_hdr_to_8bit = 1;
+    const bool limitedAlpha = alpha && primary.av1 && alphaOfLimitedRange(handle, options.get());
+    if (job.stopped())
+        return BackendResult::of(DecodeOutcome::Cancelled);
     heif_image* decoded = nullptr;
     const heif_error error = heif_decode_image(
         handle, &decoded, heif_colorspace_RGB,
@@ -211,13 +258,13 @@ BackendResult HeifDecoder::decode(const DecodeJob& job) const {
     // libheif leaves colours premultiplied where the file stores them so;
     // the shrinker takes straight ones.
     const bool premultiplied = alpha && heif_image_is_premultiplied_alpha(image.get());
-    std::vector<uint8_t> straight(premultiplied ? size_t(size.width()) * 4 : 0);
+    std::vector<uint8_t> straight(premultiplied || limitedAlpha ? size_t(size.width()) * 4 : 0);
     for (int y = 0; y < size.height(); ++y) {
         if (y % 64 == 0 && job.stopped())
             return BackendResult::of(DecodeOutcome::Cancelled);
         const uint8_t* row = rows + qsizetype(y) * stride;
-        if (premultiplied) {
-            unpremultiply(row, straight.data(), size.width());
+        if (!straight.empty()) {
+            straighten(row, straight.data(), size.width(), premultiplied, limitedAlpha);
             row = straight.data();
         }
         shrinker.addRow(row);
