@@ -1,8 +1,13 @@
+// SPDX-License-Identifier: MIT
 #include "AvifDecoder.h"
 
 #include "ColourProfile.h"
+#include "HeifDecoder.h"
 #include "RowShrinker.h"
 
+#include <QByteArray>
+#include <QFile>
+#include <QIODevice>
 #include <QTransform>
 
 #include <algorithm>
@@ -11,28 +16,27 @@
 #include <vector>
 
 #include <avif/avif.h>
-#include <unistd.h>
 
 namespace {
 
-// libavif reads through the job's descriptor, never more than the file holds.
-struct FileReader {
+// libavif reads through the device, never more than the file holds.
+struct DeviceReader {
     avifIO io{};
-    const DecodeJob* job = nullptr;
-    std::vector<uint8_t> buffer;
+    QIODevice* device = nullptr;
+    QByteArray buffer;
 };
 
 avifResult readAt(avifIO* io, uint32_t, uint64_t offset, size_t size, avifROData* out) {
-    auto* reader = reinterpret_cast<FileReader*>(io);
-    const uint64_t fileSize = uint64_t(reader->job->fileSize);
-    if (offset > fileSize)
+    auto* reader = reinterpret_cast<DeviceReader*>(io);
+    QIODevice& device = *reader->device;
+    const uint64_t fileSize = uint64_t(device.size());
+    if (offset > fileSize || !device.seek(qint64(offset)))
         return AVIF_RESULT_IO_ERROR;
     size = size_t(std::min<uint64_t>(size, fileSize - offset));
-    reader->buffer.resize(size);
-    if (DecodeJob::readAt(reader->job->fd, qint64(offset), reader->buffer.data(), qint64(size)) !=
-        qint64(size))
+    reader->buffer.resize(qsizetype(size));
+    if (device.read(reader->buffer.data(), qint64(size)) != qint64(size))
         return AVIF_RESULT_IO_ERROR;
-    out->data = reader->buffer.data();
+    out->data = reinterpret_cast<const uint8_t*>(reader->buffer.constData());
     out->size = size;
     return AVIF_RESULT_OK;
 }
@@ -53,7 +57,8 @@ struct ImageDestroy {
 };
 
 // One 8-bit plane averaged down to `want`, as grey in the blue byte of each
-// pixel; a subsampled chroma plane smaller than `want` is scaled up.
+// pixel; a subsampled chroma plane smaller than `want` is repeated, as
+// libheif and libvips show it.
 QImage shrinkPlane(const avifImage* image, int plane, const QSize& size, const QSize& want) {
     RowShrinker shrinker(size, want.boundedTo(size), RowShrinker::Samples::Grey);
     if (!shrinker.valid())
@@ -63,7 +68,7 @@ QImage shrinkPlane(const avifImage* image, int plane, const QSize& size, const Q
     QImage shrunk = shrinker.take();
     return shrunk.size() == want
                ? shrunk
-               : shrunk.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+               : shrunk.scaled(want, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
 // An 8-bit picture without alpha at `want`: each plane is averaged down on
@@ -114,6 +119,8 @@ QImage shrinkRgb(const avifImage* image, bool alpha, const QSize& want) {
     avifRGBImageSetDefaults(&rgb, image);
     rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
     rgb.depth = 8;
+    // Subsampled chroma repeated, as libheif and libvips show it.
+    rgb.chromaUpsampling = AVIF_CHROMA_UPSAMPLING_NEAREST;
     avifRGBImageAllocatePixels(&rgb);
     const std::unique_ptr<avifRGBImage, RgbFree> pixels(&rgb);
     if (!rgb.pixels || avifImageYUVToRGB(image, &rgb) != AVIF_RESULT_OK)
@@ -128,49 +135,126 @@ QImage shrinkRgb(const avifImage* image, bool alpha, const QSize& want) {
     return shrinker.take();
 }
 
-} // namespace
+using Decoder = std::unique_ptr<avifDecoder, DecoderDestroy>;
 
-BackendResult AvifDecoder::decode(const DecodeJob& job) const {
-    if (job.stopped())
-        return BackendResult::of(DecodeOutcome::Cancelled);
-    FileReader reader;
-    reader.job = &job;
+// A decoder on the file `reader` reads, parsed for the `source` given.
+struct Parsed {
+    Decoder decoder;
+    avifResult result = AVIF_RESULT_UNKNOWN_ERROR;
+};
+
+Parsed parse(DeviceReader& reader, uint32_t sizeLimit, avifDecoderSource source) {
     reader.io.read = readAt;
-    reader.io.sizeHint = uint64_t(job.fileSize);
-    const std::unique_ptr<avifDecoder, DecoderDestroy> decoder(avifDecoderCreate());
+    reader.io.sizeHint = uint64_t(reader.device->size());
+    Parsed parsed{Decoder(avifDecoderCreate())};
+    avifDecoder* decoder = parsed.decoder.get();
     if (!decoder)
-        return BackendResult::tooLarge(0);
+        return parsed;
     decoder->codecChoice = AVIF_CODEC_CHOICE_DAV1D;
     decoder->maxThreads = DecodeJob::libraryThreads;
     decoder->ignoreExif = AVIF_TRUE;
     decoder->ignoreXMP = AVIF_TRUE;
+    // What libheif and avifdec show, files without pixel depths or with
+    // crops off the chroma samples too; a crop left unconverted goes to
+    // libheif below.
+    decoder->strictFlags = AVIF_STRICT_DISABLED;
+    if (sizeLimit)
+        decoder->imageSizeLimit = std::min(sizeLimit, decoder->imageSizeLimit);
+    decoder->requestedSource = source;
+    // The reader is libavif's until the decoder goes.
+    avifDecoderSetIO(decoder, &reader.io);
+    parsed.result = avifDecoderParse(decoder);
+    return parsed;
+}
+
+// Where the picture's pixels lie in what is coded, and how they are turned.
+struct Geometry {
+    avifCropRect crop{};
+    int quarterTurns = 0;
+    QSize shown() const {
+        const QSize cropped(int(crop.width), int(crop.height));
+        return quarterTurns % 2 ? cropped.transposed() : cropped;
+    }
+};
+
+// The crop of the clap box in whole pixels; false where libavif finds none
+// or it does not start on a chroma sample, which libavif does not crop.
+bool geometryOf(const avifImage* image, avifDiagnostics* diagnostics, Geometry& geometry) {
+    geometry.crop = {0, 0, image->width, image->height};
+    avifPixelFormatInfo format;
+    avifGetPixelFormatInfo(image->yuvFormat, &format);
+    if ((image->transformFlags & AVIF_TRANSFORM_CLAP) &&
+        (!avifCropRectConvertCleanApertureBox(&geometry.crop, &image->clap, image->width,
+                                              image->height, image->yuvFormat, diagnostics) ||
+         (geometry.crop.x & format.chromaShiftX) || (geometry.crop.y & format.chromaShiftY)))
+        return false;
+    geometry.quarterTurns = image->transformFlags & AVIF_TRANSFORM_IROT ? image->irot.angle % 4 : 0;
+    return true;
+}
+
+} // namespace
+
+QSize AvifDecoder::declaredSize(QIODevice& device) {
+    const QSize still = HeifDecoder::declaredSize(device);
+    if (still.isValid() || !device.seek(0))
+        return still;
+    // libheif 1.15 reads no file without a still picture: the size of the
+    // sequence's frames.
+    DeviceReader reader;
+    reader.device = &device;
+    const Parsed parsed = parse(reader, 0, AVIF_DECODER_SOURCE_TRACKS);
+    Geometry geometry;
+    if (parsed.result != AVIF_RESULT_OK ||
+        !geometryOf(parsed.decoder->image, &parsed.decoder->diag, geometry))
+        return {};
+    return geometry.shown();
+}
+
+BackendResult AvifDecoder::decode(const DecodeJob& job) const {
+    if (job.stopped())
+        return BackendResult::of(DecodeOutcome::Cancelled);
+    QFile file;
+    if (!job.rewind() || !file.open(job.fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                                    QFileDevice::DontCloseHandle))
+        return BackendResult::unreadable();
     // No picture of the file, tiles and alpha too, is decoded if its planes
     // alone (three bytes a pixel, 8-bit 4:4:4) would not fit; the primary
     // picture's whole need is checked again once its layout is known.
     if (job.storedBytes(3) > job.workingLimit)
         return BackendResult::tooLarge(job.storedBytes(3));
-    decoder->imageSizeLimit =
-        uint32_t(std::min<qint64>(job.workingLimit / 3, qint64(decoder->imageSizeLimit)));
-    avifDecoderSetIO(decoder.get(), &reader.io);
-    avifResult result = avifDecoderParse(decoder.get());
-    if (result == AVIF_RESULT_INVALID_FTYP || result == AVIF_RESULT_NO_AV1_ITEMS_FOUND)
-        return BackendResult::of(DecodeOutcome::NotMine, failure(result));
-    if (result != AVIF_RESULT_OK)
-        return BackendResult::of(DecodeOutcome::Undecodable, failure(result));
+    // The still picture where libheif reads one (it is the size declared),
+    // else the first frame of the sequence.
+    const HeifDecoder::Layout still = HeifDecoder::declaredLayout(file);
+    if (!file.seek(0))
+        return BackendResult::unreadable();
+    DeviceReader reader;
+    reader.device = &file;
+    const Parsed parsed = parse(
+        reader, uint32_t(std::min<qint64>(job.workingLimit / 3, AVIF_DEFAULT_IMAGE_SIZE_LIMIT)),
+        still.size.isValid() ? AVIF_DECODER_SOURCE_PRIMARY_ITEM : AVIF_DECODER_SOURCE_TRACKS);
+    avifDecoder* decoder = parsed.decoder.get();
+    if (!decoder)
+        return BackendResult::tooLarge(0);
+    // What libavif refuses, libheif may read: duplicate property
+    // associations, for one.
+    if (parsed.result != AVIF_RESULT_OK)
+        return BackendResult::of(DecodeOutcome::NotMine, failure(parsed.result));
     const avifImage* image = decoder->image;
-    if (image->transformFlags & AVIF_TRANSFORM_CLAP)
-        return BackendResult::of(DecodeOutcome::NotMine, "cropped");
-    const int quarterTurns =
-        image->transformFlags & AVIF_TRANSFORM_IROT ? image->irot.angle % 4 : 0;
-    const QSize stored(int(image->width), int(image->height));
-    const QSize own = quarterTurns % 2 ? stored.transposed() : stored;
+    Geometry geometry;
+    if (!geometryOf(image, &decoder->diag, geometry))
+        return BackendResult::of(DecodeOutcome::NotMine, "a crop libavif does not make");
+    const QSize own = geometry.shown();
     if (own != job.stored)
-        return BackendResult::of(DecodeOutcome::Undecodable, "the size differs from the header");
+        return BackendResult::of(DecodeOutcome::NotMine, "another size than libheif's");
+    // libavif 0.11 leaves out the alpha of a grid whose alpha is not a grid.
+    if (still.alpha && !decoder->alphaPresent)
+        return BackendResult::of(DecodeOutcome::NotMine, "alpha left out");
     const QSize drawn = job.target.pictureSize(own);
     if (drawn.isEmpty())
         return BackendResult::of(DecodeOutcome::NotDrawn);
     // The YUV planes (three bytes a pixel at most, twice that above 8 bits)
     // and, for alpha or more than 8 bits, their RGB(A) conversion at full size.
+    const QSize stored(int(image->width), int(image->height));
     const bool alpha = decoder->alphaPresent;
     const bool converted = image->depth > 8 || alpha;
     const qint64 needed = DecodeJob::pixelBytes(stored.width(), stored.height(),
@@ -179,7 +263,7 @@ BackendResult AvifDecoder::decode(const DecodeJob& job) const {
         return BackendResult::tooLarge(needed);
     if (job.stopped())
         return BackendResult::of(DecodeOutcome::Cancelled);
-    result = avifDecoderNextImage(decoder.get());
+    const avifResult result = avifDecoderNextImage(decoder);
     if (job.stopped())
         return BackendResult::of(DecodeOutcome::Cancelled);
     if (result != AVIF_RESULT_OK)
@@ -188,19 +272,25 @@ BackendResult AvifDecoder::decode(const DecodeJob& job) const {
     // are read at that size.
     if (QSize(int(decoder->image->width), int(decoder->image->height)) != stored)
         return BackendResult::of(DecodeOutcome::Undecodable, "the decoded size differs");
+    // The crop first, then the turn, then the mirroring.
+    const std::unique_ptr<avifImage, ImageDestroy> cropped(avifImageCreateEmpty());
+    if (!cropped ||
+        avifImageSetViewRect(cropped.get(), decoder->image, &geometry.crop) != AVIF_RESULT_OK)
+        return BackendResult::of(DecodeOutcome::Undecodable, "no crop");
 
-    const QSize want = quarterTurns % 2 ? drawn.transposed() : drawn;
+    const QSize want = geometry.quarterTurns % 2 ? drawn.transposed() : drawn;
     QImage picture =
-        converted ? shrinkRgb(decoder->image, alpha, want) : shrinkYuv(decoder->image, want);
+        converted ? shrinkRgb(cropped.get(), alpha, want) : shrinkYuv(cropped.get(), want);
+    // libavif lacks some matrices libheif has: BT.2020 constant luminance.
     if (picture.isNull())
-        return BackendResult::of(DecodeOutcome::Undecodable, "no picture");
+        return BackendResult::of(DecodeOutcome::NotMine, "no conversion to RGB");
     if (job.stopped())
         return BackendResult::of(DecodeOutcome::Cancelled);
     ColourProfile::toSrgb(picture, QByteArray(reinterpret_cast<const char*>(image->icc.data),
                                               qsizetype(image->icc.size)));
-    // The container turns anticlockwise, then mirrors.
-    if (quarterTurns)
-        picture = picture.transformed(QTransform().rotate(-90 * quarterTurns));
+    // The container turns anticlockwise.
+    if (geometry.quarterTurns)
+        picture = picture.transformed(QTransform().rotate(-90 * geometry.quarterTurns));
     if (image->transformFlags & AVIF_TRANSFORM_IMIR)
         picture =
             image->imir.mode == 0 ? picture.mirrored(false, true) : picture.mirrored(true, false);

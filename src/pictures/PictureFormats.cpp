@@ -60,7 +60,7 @@ const std::vector<PictureFormat>& all() {
         {"WebP", {"webp"}, WebpDecoder::declaredSize, {&libwebp}},
         // libheif and libavif offer no way to stop a decode.
         {"HEIF", {"heic", "heif", "hif"}, HeifDecoder::declaredSize, {&libheif}, 200, false},
-        {"AVIF", {"avif"}, HeifDecoder::declaredSize, {&libavif, &libheif}, 200, false},
+        {"AVIF", {"avif", "avifs"}, AvifDecoder::declaredSize, {&libavif, &libheif}, 200, false},
     };
     return formats;
 }

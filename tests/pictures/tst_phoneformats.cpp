@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: MIT
 // The formats of phones and the web: WebP, HEIF and AVIF, made by Debian's
 // encoders (cwebp, webpmux, avifenc) and by libheif's own encoder where an
-// ICC profile is wanted.
+// ICC profile, premultiplied alpha or an odd size is wanted.
 
 #include "PictureDecoder.h"
 #include "PictureFixtures.h"
@@ -27,6 +28,8 @@ private slots:
     void drawnSizeColoursOrientation();
     void colourProfileApplied_data();
     void colourProfileApplied();
+    void flatColourAndAlpha_data();
+    void flatColourAndAlpha();
     void animatedWebpShowsItsFirstFrame();
     void badInput_data();
     void badInput();
@@ -44,6 +47,13 @@ const QSize photoSize(600, 400);
 const DrawTarget view{{}, QSizeF(330, 250), 1};
 // The colour that a profile turns visibly into another.
 const QColor flatColour(40, 160, 90);
+// Half transparent: colours stored multiplied by alpha show if they are
+// not divided again.
+const QColor veilColour(200, 120, 60, 128);
+// Dark, where limited-range samples shown as full-range ones stand out.
+const QColor greyColour(50, 50, 50);
+// An odd size, which the codecs code larger and crop.
+const QRect oddCrop(0, 0, 595, 395);
 
 QTemporaryDir dir;
 
@@ -52,7 +62,7 @@ QString fixture(const QString& name) {
 }
 
 QImage flat(QSize size, const QColor& colour) {
-    QImage image(size, QImage::Format_RGB32);
+    QImage image(size, colour.alpha() < 255 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     image.fill(colour);
     return image;
 }
@@ -78,19 +88,32 @@ QByteArray exifWithOrientation(int orientation) {
     return tiff;
 }
 
-// A HEIF (HEVC) or AVIF (AV1) file through libheif's encoder, with the ICC
-// profile given. (Its own rotation writes the turned size where the stored
+// How libheif's encoder writes a file.
+struct HeifOptions {
+    QByteArray profile;
+    // The colours of a picture with alpha stored multiplied by it.
+    bool premultiplied = false;
+    // A thumbnail named the primary picture, in place of the picture itself.
+    bool thumbnailAsPrimary = false;
+};
+
+// A HEIF (HEVC) or AVIF (AV1) file through libheif, with alpha where the
+// source has it. (Its own rotation writes the turned size where the stored
 // one belongs; turned files are made otherwise.)
 QString heifFile(const QString& path, const QImage& source, heif_compression_format codec,
-                 const QByteArray& profile = {}) {
+                 const HeifOptions& options = {}) {
+    const bool alpha = source.hasAlphaChannel();
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     heif_image* image = nullptr;
+    heif_image_handle* handle = nullptr;
+    heif_image_handle* thumbnail = nullptr;
     heif_error error = heif_context_get_encoder_for_format(context, codec, &encoder);
     if (error.code == heif_error_Ok) {
         heif_encoder_set_lossy_quality(encoder, 90);
-        error = heif_image_create(source.width(), source.height(), heif_colorspace_RGB,
-                                  heif_chroma_interleaved_RGB, &image);
+        error = heif_image_create(
+            source.width(), source.height(), heif_colorspace_RGB,
+            alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &image);
     }
     if (error.code == heif_error_Ok)
         error = heif_image_add_plane(image, heif_channel_interleaved, source.width(),
@@ -98,17 +121,31 @@ QString heifFile(const QString& path, const QImage& source, heif_compression_for
     if (error.code == heif_error_Ok) {
         int stride = 0;
         uint8_t* rows = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-        const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
-        for (int y = 0; y < rgb.height(); ++y)
-            std::memcpy(rows + y * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
-        if (!profile.isEmpty())
-            heif_image_set_raw_color_profile(image, "prof", profile.constData(),
-                                             size_t(profile.size()));
-        error = heif_context_encode_image(context, image, encoder, nullptr, nullptr);
+        const QImage samples =
+            source.convertToFormat(!alpha                  ? QImage::Format_RGB888
+                                   : options.premultiplied ? QImage::Format_RGBA8888_Premultiplied
+                                                           : QImage::Format_RGBA8888);
+        for (int y = 0; y < samples.height(); ++y)
+            std::memcpy(rows + y * stride, samples.constScanLine(y),
+                        size_t(samples.width()) * (alpha ? 4 : 3));
+        heif_image_set_premultiplied_alpha(image, options.premultiplied);
+        if (!options.profile.isEmpty())
+            heif_image_set_raw_color_profile(image, "prof", options.profile.constData(),
+                                             size_t(options.profile.size()));
+        error = heif_context_encode_image(context, image, encoder, nullptr, &handle);
+    }
+    if (error.code == heif_error_Ok && options.thumbnailAsPrimary) {
+        error = heif_context_encode_thumbnail(context, image, handle, encoder, nullptr, 160,
+                                              &thumbnail);
+        if (error.code == heif_error_Ok)
+            error = heif_context_set_primary_image(context, thumbnail);
     }
     if (error.code == heif_error_Ok)
         error = heif_context_write_to_file(context, QFile::encodeName(path).constData());
     const QString message = error.code == heif_error_Ok ? QString() : error.message;
+    for (heif_image_handle* made : {handle, thumbnail})
+        if (made)
+            heif_image_handle_release(made);
     if (image)
         heif_image_release(image);
     if (encoder)
@@ -136,6 +173,8 @@ QImage shown(const QImage& stored, int orientation) {
     switch (orientation) {
     case 2:
         return stored.mirrored(true, false);
+    case 5:
+        return stored.transformed(QTransform(0, 1, 1, 0, 0, 0));
     case 6:
         return stored.transformed(QTransform().rotate(90));
     case 8:
@@ -143,6 +182,77 @@ QImage shown(const QImage& stored, int orientation) {
     default:
         return stored;
     }
+}
+
+// The AVIF sequence `file` without its still picture, as a sequence made
+// only of frames: its "meta" box turned into a free box, which readers skip,
+// and the brand that promises a still picture taken from its "ftyp" box.
+QByteArray withoutStill(const QByteArray& file) {
+    QByteArray bytes = file;
+    const quint32 ftypSize = qFromBigEndian<quint32>(bytes.constData());
+    if (bytes.mid(4, 4) != "ftyp" || ftypSize > bytes.size())
+        return {};
+    for (qsizetype at = 8; at + 4 <= ftypSize; at += 4)
+        if (bytes.mid(at, 4) == "avif")
+            bytes.replace(at, 4, "msf1");
+    for (qsizetype at = ftypSize; at + 8 <= bytes.size();) {
+        const quint32 size = qFromBigEndian<quint32>(bytes.constData() + at);
+        if (bytes.mid(at + 4, 4) == "meta") {
+            bytes.replace(at + 4, 4, "free");
+            return bytes;
+        }
+        if (size < 8)
+            break;
+        at += size;
+    }
+    return {};
+}
+
+// The AVIF file `file` (as avifenc writes it: "iloc" before "iprp", the
+// coded data after the boxes) with a second, empty "ipma" box after its
+// own, as some encoders have written: libavif refuses such a file, libheif
+// reads it.
+QByteArray withIpmaRepeated(const QByteArray& file) {
+    QByteArray bytes = file;
+    const auto boxAt = [&](const char* type) { return bytes.indexOf(type) - 4; };
+    const auto sizeAt = [&](qsizetype at) {
+        return qFromBigEndian<quint32>(bytes.constData() + at);
+    };
+    const qsizetype meta = boxAt("meta"), iloc = boxAt("iloc"), iprp = boxAt("iprp"),
+                    ipma = boxAt("ipma");
+    if (meta < 0 || iloc < 0 || iprp < 0 || ipma < iloc || bytes[iloc + 8] != 0)
+        return {};
+    QByteArray empty("\0\0\0\x10ipma", 8);
+    empty += bytes.mid(ipma + 8, 4) + QByteArray(4, '\0');
+    bytes.insert(ipma + sizeAt(ipma), empty);
+    for (const qsizetype box : {meta, iprp})
+        qToBigEndian(quint32(sizeAt(box) + empty.size()), bytes.data() + box);
+    // The coded data lies further on by as much: so do the offsets to it.
+    const int offsetSize = uchar(bytes[iloc + 12]) >> 4, lengthSize = bytes[iloc + 12] & 15;
+    const int baseSize = uchar(bytes[iloc + 13]) >> 4;
+    if (offsetSize != 4 || baseSize != 0)
+        return {};
+    qsizetype at = iloc + 14;
+    const int items = qFromBigEndian<quint16>(bytes.constData() + at);
+    at += 2;
+    for (int item = 0; item < items; ++item) {
+        const int extents = qFromBigEndian<quint16>(bytes.constData() + at + 4);
+        at += 6;
+        for (int extent = 0; extent < extents; ++extent, at += offsetSize + lengthSize)
+            qToBigEndian(quint32(sizeAt(at) + empty.size()), bytes.data() + at);
+    }
+    return bytes;
+}
+
+// The bytes of `file` with the width of its "clap" box, a whole number of
+// pixels, replaced.
+QByteArray withClapWidth(const QByteArray& file, quint32 width) {
+    QByteArray bytes = file;
+    const qsizetype at = bytes.indexOf("clap");
+    if (at < 0)
+        return {};
+    qToBigEndian(width, bytes.data() + at + 4);
+    return bytes;
 }
 
 // The bytes of `path` with the width and height of its first "ispe" box
@@ -181,6 +291,9 @@ void TestPhoneFormats::initTestCase() {
     }
     translucent.setPixelColor(0, 0, QColor(0, 0, 0, 0));
     QVERIFY(translucent.save(fixture("alpha.png")));
+    QVERIFY(flat(photoSize, veilColour).save(fixture("veil.png")));
+    QVERIFY(flat(photoSize, greyColour).save(fixture("grey.png")));
+    QVERIFY(flat(photoSize, Qt::blue).save(fixture("second.png")));
     QVERIFY(writeBytes(fixture("adobe.icc"), QColorSpace(QColorSpace::AdobeRgb).iccProfile()));
     QVERIFY(writeBytes(fixture("exif6.tiff"), exifWithOrientation(6)));
     const QStringList made{
@@ -196,7 +309,7 @@ void TestPhoneFormats::initTestCase() {
         run("avifenc", {"-s", "10", fixture("quadrants.png"), fixture("avifenc.avif")}),
         heifFile(fixture("photo.heic"), quadrants(photoSize), heif_compression_HEVC),
         heifFile(fixture("profile.heic"), flat(photoSize, flatColour), heif_compression_HEVC,
-                 QColorSpace(QColorSpace::AdobeRgb).iccProfile()),
+                 {QColorSpace(QColorSpace::AdobeRgb).iccProfile()}),
         heifFile(fixture("photo.avif"), quadrants(photoSize), heif_compression_AV1),
         run("avifenc", {"-s", "10", "-d", "10", fixture("quadrants.png"), fixture("deep.avif")}),
         run("avifenc", {"-s", "10", fixture("alpha.png"), fixture("alpha.avif")}),
@@ -205,48 +318,105 @@ void TestPhoneFormats::initTestCase() {
         run("avifenc",
             {"-s", "10", "--imir", "1", fixture("quadrants.png"), fixture("mirrored.avif")}),
         heifFile(fixture("profile.avif"), flat(photoSize, flatColour), heif_compression_AV1,
-                 QColorSpace(QColorSpace::AdobeRgb).iccProfile()),
+                 {QColorSpace(QColorSpace::AdobeRgb).iccProfile()}),
+        run("avifenc",
+            {"-s", "10", "--crop", "0,0,600,160", fixture("quadrants.png"), fixture("crop.avif")}),
+        run("avifenc", {"-s", "10", "--crop", "0,0,600,160", "--irot", "1", "--imir", "0",
+                        fixture("quadrants.png"), fixture("cropturnmirror.avif")}),
+        run("avifenc", {"-s", "10", "-y", "420", "--crop", "0,0,600,160", fixture("quadrants.png"),
+                        fixture("crop420.avif")}),
+        // Coded larger than its odd size, and cropped.
+        heifFile(fixture("odd.heic"), quadrants(photoSize).copy(oddCrop), heif_compression_HEVC),
+        heifFile(fixture("thumbnailprimary.heic"), quadrants(photoSize), heif_compression_HEVC,
+                 {{}, false, true}),
+        run("avifenc", {"-s", "10", fixture("quadrants.png"), fixture("second.png"),
+                        fixture("sequence.avifs")}),
+        run("avifenc", {"-s", "10", fixture("veil.png"), fixture("veil.avif")}),
+        run("avifenc", {"-s", "10", "-p", fixture("veil.png"), fixture("premultiplied.avif")}),
+        run("avifenc", {"-s", "10", "-g", "2x2", fixture("veil.png"), fixture("grid.avif")}),
+        run("avifenc", {"-s", "10", "-y", "400", "-d", "10", "-r", "limited", fixture("grey.png"),
+                        fixture("monochrome.avif")}),
+        heifFile(fixture("veil.heic"), flat(photoSize, veilColour), heif_compression_HEVC),
+        heifFile(fixture("premultiplied.heic"), flat(photoSize, veilColour), heif_compression_HEVC,
+                 {{}, true}),
     };
     for (const QString& message : made)
         QVERIFY2(message.isEmpty(), qPrintable(message));
     QVERIFY(writeBytes(fixture("turned.heic"), withIrot(readBytes(fixture("photo.heic")), 3)));
+    // Two pixels narrower, the crop starts at x = 1, off the chroma samples
+    // of 4:2:0, which avifenc does not write.
+    QVERIFY(writeBytes(fixture("cropodd.avif"),
+                       withClapWidth(readBytes(fixture("crop420.avif")), 598)));
+    QVERIFY(
+        writeBytes(fixture("repeated.avif"), withIpmaRepeated(readBytes(fixture("avifenc.avif")))));
+    // No still picture, which libheif needs: only the sequence's frames.
+    QVERIFY(
+        writeBytes(fixture("nostill.avifs"), withoutStill(readBytes(fixture("sequence.avifs")))));
 }
 
 void TestPhoneFormats::drawnSizeColoursOrientation_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("backend");
+    // The part of the stored quadrants shown, before the orientation; null
+    // for all of them.
+    QTest::addColumn<QRect>("crop");
     QTest::addColumn<int>("orientation");
     QTest::addColumn<int>("tolerance");
+    const QRect all;
+    const QRect topStrip(0, 0, 600, 160);
     QTest::newRow("WebP lossy") << "lossy.webp"
-                                << "libwebp" << 1 << 16;
+                                << "libwebp" << all << 1 << 16;
     QTest::newRow("WebP lossless") << "lossless.webp"
-                                   << "libwebp" << 1 << 2;
+                                   << "libwebp" << all << 1 << 2;
     QTest::newRow("WebP, EXIF orientation 6") << "exif6.webp"
-                                              << "libwebp" << 6 << 16;
+                                              << "libwebp" << all << 6 << 16;
     QTest::newRow("HEIC") << "photo.heic"
-                          << "libheif" << 1 << 16;
+                          << "libheif" << all << 1 << 16;
     QTest::newRow("HEIC turned by irot") << "turned.heic"
-                                         << "libheif" << 6 << 16;
+                                         << "libheif" << all << 6 << 16;
+    QTest::newRow("HEIC of an odd size, coded larger") << "odd.heic"
+                                                       << "libheif" << oddCrop << 1 << 16;
+    QTest::newRow("HEIC whose primary picture is its thumbnail: the picture")
+        << "thumbnailprimary.heic"
+        << "libheif" << all << 1 << 16;
     QTest::newRow("AVIF") << "photo.avif"
-                          << "libavif" << 1 << 16;
+                          << "libavif" << all << 1 << 16;
     QTest::newRow("AVIF turned by irot") << "turned.avif"
-                                         << "libavif" << 8 << 16;
+                                         << "libavif" << all << 8 << 16;
     QTest::newRow("AVIF mirrored by imir") << "mirrored.avif"
-                                           << "libavif" << 2 << 16;
+                                           << "libavif" << all << 2 << 16;
+    QTest::newRow("AVIF cropped by clap") << "crop.avif"
+                                          << "libavif" << topStrip << 1 << 16;
+    // Cropped, then turned anticlockwise, then flipped top to bottom.
+    QTest::newRow("AVIF cropped, turned and mirrored") << "cropturnmirror.avif"
+                                                       << "libavif" << topStrip << 5 << 16;
+    QTest::newRow("AVIF cropped off its chroma samples")
+        << "cropodd.avif"
+        << "libheif" << QRect(1, 0, 598, 160) << 1 << 16;
     QTest::newRow("AVIF of 10 bits") << "deep.avif"
-                                     << "libavif" << 1 << 16;
+                                     << "libavif" << all << 1 << 16;
     QTest::newRow("AVIF with alpha") << "alpha.avif"
-                                     << "libavif" << 1 << 16;
+                                     << "libavif" << all << 1 << 16;
     QTest::newRow("AVIF by avifenc") << "avifenc.avif"
-                                     << "libavif" << 1 << 16;
+                                     << "libavif" << all << 1 << 16;
+    QTest::newRow("AVIF that libavif refuses: its property associations repeated")
+        << "repeated.avif"
+        << "libheif" << all << 1 << 16;
+    QTest::newRow("AVIF sequence with a still picture") << "sequence.avifs"
+                                                        << "libavif" << all << 1 << 16;
+    QTest::newRow("AVIF sequence without a still picture: its first frame")
+        << "nostill.avifs"
+        << "libavif" << all << 1 << 16;
 }
 
 void TestPhoneFormats::drawnSizeColoursOrientation() {
     QFETCH(QString, name);
     QFETCH(QString, backend);
+    QFETCH(QRect, crop);
     QFETCH(int, orientation);
     QFETCH(int, tolerance);
-    const QImage expected = shown(quadrants(photoSize), orientation);
+    const QImage stored = quadrants(photoSize);
+    const QImage expected = shown(crop.isNull() ? stored : stored.copy(crop), orientation);
     const DecodedPicture result = PictureDecoder::decode(fixture(name), view, limit);
     QCOMPARE(result.backend, backend);
     QCOMPARE(result.ownSize, expected.size());
@@ -283,6 +453,42 @@ void TestPhoneFormats::colourProfileApplied() {
         result.picture.pixelColor(result.picture.width() / 2, result.picture.height() / 2);
     QVERIFY2(near(got, expected, 6),
              qPrintable(describe(got) + QStringLiteral(" for ") + describe(expected)));
+}
+
+// A flat picture shows its colour and alpha: alpha however stored, and
+// grey of limited range stretched to full range, as libavif does (libheif
+// 1.15 and so libvips leave monochrome limited range as it is).
+void TestPhoneFormats::flatColourAndAlpha_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QColor>("expected");
+    QTest::newRow("AVIF with alpha") << "veil.avif"
+                                     << "libavif" << veilColour;
+    QTest::newRow("AVIF, premultiplied alpha") << "premultiplied.avif"
+                                               << "libavif" << veilColour;
+    QTest::newRow("AVIF grid with alpha") << "grid.avif"
+                                          << "libavif" << veilColour;
+    QTest::newRow("AVIF monochrome of 10 bits, limited range") << "monochrome.avif"
+                                                               << "libavif" << greyColour;
+    QTest::newRow("HEIC with alpha") << "veil.heic"
+                                     << "libheif" << veilColour;
+    QTest::newRow("HEIC, premultiplied alpha") << "premultiplied.heic"
+                                               << "libheif" << veilColour;
+}
+
+void TestPhoneFormats::flatColourAndAlpha() {
+    QFETCH(QString, name);
+    QFETCH(QString, backend);
+    QFETCH(QColor, expected);
+    const DecodedPicture result = PictureDecoder::decode(fixture(name), view, limit);
+    QCOMPARE(result.backend, backend);
+    QCOMPARE(result.ownSize, photoSize);
+    QVERIFY(!result.picture.isNull());
+    const QColor got =
+        result.picture.pixelColor(result.picture.width() / 2, result.picture.height() / 2);
+    QVERIFY2(near(got, expected, 6) && std::abs(got.alpha() - expected.alpha()) <= 6,
+             qPrintable(describe(got) + QStringLiteral(" alpha %1 for ").arg(got.alpha()) +
+                        describe(expected) + QStringLiteral(" alpha %1").arg(expected.alpha())));
 }
 
 // The first frame covers only part of the canvas; the rest of the canvas
@@ -362,6 +568,10 @@ void TestPhoneFormats::badInput_data() {
     QTest::newRow("HEIC declaring more than it codes")
         << "a.heic" << withIspe(heic, 1200, 800) << QSize(1200, 800) << true << QString();
     QTest::newRow("JPEG named .heic") << "a.heic" << jpeg << QSize() << false << QString();
+    // As libvips and heif-convert: libheif 1.15 would show a predicted
+    // picture of such a file without the picture it is predicted from.
+    QTest::newRow("HEIC of a brand libheif does not know (mif2)")
+        << "a.heic" << QByteArray(heic).replace(8, 4, "mif2") << QSize() << false << QString();
     QTest::newRow("AVIF cut in its coded data")
         << "a.avif" << avif.left(avifData + 20) << QSize() << false << QString();
     // libavif scales what is coded to the size the boxes declare.
