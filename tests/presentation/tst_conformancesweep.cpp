@@ -68,14 +68,32 @@ const QHash<QString, QString> backendOfFile{
      QStringLiteral("libheif")},
     {QStringLiteral("avif/linku_plum-blossom-large.profile2.12bpc.yuv444.alpha-limited.avif"),
      QStringLiteral("libheif")},
+    // Crops libavif cannot make: off the chroma samples, or of a part pixel.
+    {QStringLiteral("avif/av1avif_Chimera_8bit_cropped_480x256.avif"), QStringLiteral("libheif")},
+    {QStringLiteral("avif/av1avif_kimono.mirror-vertical.rotate270.crop.avif"),
+     QStringLiteral("libheif")},
+    {QStringLiteral("avif/av1avif_Chimera_10bit_cropped_to_1920x1008_with_HDR_metadata.avif"),
+     QStringLiteral("libheif")},
+    // Its alpha is coded apart from the colour grid.
+    {QStringLiteral("avif/libavif_color_grid_alpha_nogrid.avif"), QStringLiteral("libheif")},
 };
 
 // Files whose reference is not the picture the program should show.
-const QHash<QString, QString> excluded{};
+const QHash<QString, QString> excluded{
+    {QStringLiteral("avif/linku_plum-blossom-large.profile2.12bpc.yuv444.alpha-limited.avif"),
+     QStringLiteral("libvips leaves the limited-range alpha at 16..235, a grey veil over the "
+                    "background, and avifdec refuses the file; shown with the clean background "
+                    "of its full-range sibling")},
+    {QStringLiteral("avif/libavif_clap_irot_imir_non_essential.avif"),
+     QStringLiteral("avifdec never crops, turns or mirrors: its 12x34 is the coded picture; "
+                    "shown cropped, turned and mirrored, 10x8")},
+};
 
 // Files libvips 8.14 reads but draws wrong, compared with the format's
 // reference decoder instead; each was checked by eye.
 const QHash<QString, QString> vipsDrawsWrong{
+    {QStringLiteral("avif/av1avif_fox.profile0.10bpc.yuv420.monochrome.odd-width.odd-height.avif"),
+     QStringLiteral("leaves the limited-range grey at 16..235 (through libheif), a grey cast")},
     {QStringLiteral("jp2/opj_file2.jp2"),
      QStringLiteral("draws the sYCC colours its channel definitions reorder green and pink")},
     {QStringLiteral("jp2/opj_file5.jp2"),
