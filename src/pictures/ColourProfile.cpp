@@ -17,10 +17,8 @@ using Transform = std::unique_ptr<void, TransformDelete>;
 
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
 constexpr cmsUInt32Number qtPixels = TYPE_BGRA_8;
-constexpr cmsUInt32Number qtPremultiplied = TYPE_BGRA_8_PREMUL;
 #else
 constexpr cmsUInt32Number qtPixels = TYPE_ARGB_8;
-constexpr cmsUInt32Number qtPremultiplied = TYPE_ARGB_8_PREMUL;
 #endif
 
 Profile open(const QByteArray& data, cmsColorSpaceSignature space) {
@@ -47,12 +45,18 @@ void toSrgb(QImage& image, const QByteArray& profile) {
     if (!source)
         return;
     const Profile srgb(cmsCreate_sRGBProfile());
-    const cmsUInt32Number pixels =
-        image.format() == QImage::Format_ARGB32_Premultiplied ? qtPremultiplied : qtPixels;
-    const Transform transform(cmsCreateTransform(source.get(), pixels, srgb.get(), pixels,
+    // Little CMS's optimised transforms take premultiplied colours as
+    // straight ones, which turns translucent pixels to noise: they are
+    // converted straight.
+    const bool premultiplied = image.format() == QImage::Format_ARGB32_Premultiplied;
+    if (premultiplied)
+        image.convertTo(QImage::Format_ARGB32);
+    const Transform transform(cmsCreateTransform(source.get(), qtPixels, srgb.get(), qtPixels,
                                                  INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA));
     if (transform)
         apply(transform.get(), image, image);
+    if (premultiplied)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
 }
 
 QImage fromCmyk(const QImage& cmyk, const QByteArray& profile, bool inverted) {
