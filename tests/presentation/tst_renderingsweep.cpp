@@ -1,16 +1,17 @@
-// Every picture of the shared test-data set that libvips reads, drawn by the
-// view and compared pixel by pixel with libvips' own rendering at the same
-// size: flattened on white, turned by its EXIF orientation and brought to
-// sRGB through its embedded profile.
+// Every picture of the shared test-data set and of the hostile and camera
+// pictures of the acceptance corpus that libvips reads, drawn by the view and compared pixel by
+// pixel with libvips' own rendering at the same size: flattened on white, turned by its EXIF
+// orientation and brought to sRGB through its embedded profile.
 
 // libvips first: its GLib headers must come before Qt's "signals".
-#include <vips/vips.h>
+#include "VipsReference.h"
 
 #include "FolderSlides.h"
 #include "PictureFixtures.h"
 #include "SlideShowView.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -34,6 +35,7 @@ private:
 namespace {
 
 const QString collection = QStringLiteral(SLIDESHOW_TESTDATA_DIR);
+const QString corpus = QStringLiteral(SLIDESHOW_CORPUS_DIR);
 
 // The mean difference, in levels of 255, above which a picture is drawn
 // wrong. Pictures drawn right differ by rounding in the shrink and in the
@@ -71,53 +73,29 @@ const QHash<QString, QString> excluded{
      QStringLiteral("rows after the cut: transparent here, filled by libvips")},
 };
 
-// The picture libvips makes of `path` at `size`, flattened on white, as
-// 8-bit RGB; null when it cannot.
-QImage reference(const QString& path, const QSize& size) {
-    const QByteArray name = QFile::encodeName(path);
-    // Converting a picture without a profile "to sRGB" moves its colours.
-    VipsImage* header = vips_image_new_from_file(name.constData(), nullptr);
-    const bool profiled = header && vips_image_get_typeof(header, VIPS_META_ICC_NAME) != 0;
-    if (header)
-        g_object_unref(header);
-    VipsImage* thumbnail = nullptr;
-    const int failed =
-        profiled
-            ? vips_thumbnail(name.constData(), &thumbnail, size.width(), "height", size.height(),
-                             "size", VIPS_SIZE_FORCE, "export_profile", "srgb", nullptr)
-            : vips_thumbnail(name.constData(), &thumbnail, size.width(), "height", size.height(),
-                             "size", VIPS_SIZE_FORCE, nullptr);
-    if (failed) {
-        vips_error_clear();
-        return {};
+// The files a manifest.tsv lists under `folder`, or all its files where
+// there is none, each under the name of the row.
+void addRows(const QString& folder, const QString& prefix) {
+    QStringList files;
+    QFile manifest(folder + QStringLiteral("/manifest.tsv"));
+    if (manifest.open(QIODevice::ReadOnly)) {
+        manifest.readLine();
+        while (!manifest.atEnd())
+            files << QString::fromUtf8(manifest.readLine()).section(u'\t', 0, 0);
+    } else {
+        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!path.endsWith(QLatin1String(".md")))
+                files << QDir(folder).relativeFilePath(path);
+        }
+        files.sort();
     }
-    VipsObject* context = VIPS_OBJECT(vips_image_new());
-    VipsImage** t = reinterpret_cast<VipsImage**>(vips_object_local_array(context, 4));
-    t[0] = thumbnail;
-    VipsImage* image = thumbnail;
-    if (vips_image_hasalpha(image)) {
-        const double white[3] = {255, 255, 255};
-        VipsArrayDouble* background = vips_array_double_new(white, 3);
-        image = vips_flatten(image, &t[1], "background", background, nullptr) ? nullptr : t[1];
-        vips_area_unref(VIPS_AREA(background));
+    for (const QString& file : std::as_const(files)) {
+        const QString name = prefix + file;
+        if (!file.isEmpty() && !excluded.contains(name))
+            QTest::newRow(qPrintable(name)) << QString(folder + u'/' + file);
     }
-    if (image && image->Type != VIPS_INTERPRETATION_sRGB) {
-        image = vips_colourspace(image, &t[2], VIPS_INTERPRETATION_sRGB, nullptr) ? nullptr : t[2];
-    }
-    if (image && image->BandFmt != VIPS_FORMAT_UCHAR)
-        image = vips_cast_uchar(image, &t[3], nullptr) ? nullptr : t[3];
-    QImage result;
-    size_t bytes = 0;
-    void* pixels = image && image->Bands == 3 ? vips_image_write_to_memory(image, &bytes) : nullptr;
-    if (pixels && image->Xsize == size.width() && image->Ysize == size.height() &&
-        bytes == size_t(size.width()) * size.height() * 3)
-        result = QImage(static_cast<const uchar*>(pixels), size.width(), size.height(),
-                        size.width() * 3, QImage::Format_RGB888)
-                     .copy();
-    g_free(pixels);
-    vips_error_clear();
-    g_object_unref(context);
-    return result;
 }
 
 } // namespace
@@ -129,24 +107,24 @@ void TestRenderingSweep::initTestCase() {
 }
 
 void TestRenderingSweep::drawnAsTheReferenceDrawsIt_data() {
-    if (collection.isEmpty() || !QDir(collection).exists())
-        QSKIP("the third-party picture collection is not there");
-    QTest::addColumn<QString>("file");
-    QFile manifest(collection + QStringLiteral("/manifest.tsv"));
-    QVERIFY(manifest.open(QIODevice::ReadOnly));
-    manifest.readLine();
-    while (!manifest.atEnd()) {
-        const QString file = QString::fromUtf8(manifest.readLine()).section(u'\t', 0, 0);
-        if (!file.isEmpty() && !excluded.contains(file))
-            QTest::newRow(qPrintable(file)) << file;
+    const bool haveCollection = !collection.isEmpty() && QDir(collection).exists();
+    const bool haveCorpus = !corpus.isEmpty() && QDir(corpus).exists();
+    if (!haveCollection && !haveCorpus)
+        QSKIP("neither third-party picture collection is there");
+    QTest::addColumn<QString>("source");
+    if (haveCollection)
+        addRows(collection, {});
+    if (haveCorpus) {
+        addRows(corpus + QStringLiteral("/hostile"), QStringLiteral("hostile/"));
+        addRows(corpus + QStringLiteral("/camera"), QStringLiteral("camera/"));
     }
 }
 
 void TestRenderingSweep::drawnAsTheReferenceDrawsIt() {
-    QFETCH(QString, file);
-    const QString source = collection + u'/' + file;
+    QFETCH(QString, source);
+    const QString file = QString::fromUtf8(QTest::currentDataTag());
     QTemporaryDir dir;
-    QVERIFY(QFile::copy(source, dir.filePath(QFileInfo(file).fileName())));
+    QVERIFY(QFile::copy(source, dir.filePath(QFileInfo(source).fileName())));
     SlideShowView view;
     view.resize(1280, 800);
     view.show();
@@ -161,7 +139,7 @@ void TestRenderingSweep::drawnAsTheReferenceDrawsIt() {
         QSKIP("no picture shown");
     // The loaders the program leaves blocked serve the reference here.
     vips_operation_block_set("VipsForeignLoad", FALSE);
-    const QImage expected = reference(source, drawn);
+    const QImage expected = vipsReference(source, drawn);
     if (expected.isNull())
         QSKIP("libvips does not read it");
     const QPoint corner(qRound(slide.pictureRect.left() * ratio),
