@@ -126,7 +126,17 @@ JxlColorEncoding srgb(bool grey) {
     return encoding;
 }
 
+// The profile of the pixels libjxl hands out; none where they are sRGB
+// already, so that they are not converted for nothing.
 QByteArray dataProfile(JxlDecoder* decoder) {
+    JxlColorEncoding encoding{};
+    if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                           &encoding) == JXL_DEC_SUCCESS &&
+        encoding.white_point == JXL_WHITE_POINT_D65 &&
+        encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB &&
+        (encoding.color_space == JXL_COLOR_SPACE_GRAY ||
+         (encoding.color_space == JXL_COLOR_SPACE_RGB && encoding.primaries == JXL_PRIMARIES_SRGB)))
+        return {};
     size_t size = 0;
     if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
             JXL_DEC_SUCCESS ||
