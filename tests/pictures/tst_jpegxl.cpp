@@ -75,6 +75,13 @@ Picture picture(QSize size, bool alpha) {
     return p;
 }
 
+// Frame durations in milliseconds.
+void animate(Picture& p) {
+    p.info.have_animation = JXL_TRUE;
+    p.info.animation.tps_numerator = 1000;
+    p.info.animation.tps_denominator = 1;
+}
+
 // The file libjxl's encoder makes of `p`; empty when it refuses.
 QByteArray encode(const Picture& p) {
     const std::unique_ptr<JxlEncoder, void (*)(JxlEncoder*)> encoder(JxlEncoderCreate(nullptr),
@@ -238,9 +245,7 @@ std::pair<QByteArray, QImage> cmyk() {
 std::pair<QByteArray, QImage> animationCroppedFirstFrame() {
     const QSize size(50, 80);
     Picture p = picture(size, true);
-    p.info.have_animation = JXL_TRUE;
-    p.info.animation.tps_numerator = 1000;
-    p.info.animation.tps_denominator = 1;
+    animate(p);
     QImage square(60, 40, QImage::Format_ARGB32);
     square.fill(Qt::red);
     QImage blue(size, QImage::Format_ARGB32);
@@ -250,6 +255,29 @@ std::pair<QByteArray, QImage> animationCroppedFirstFrame() {
     QImage expected(size, QImage::Format_ARGB32_Premultiplied);
     expected.fill(Qt::transparent);
     QPainter(&expected).fillRect(0, 20, 50, 40, Qt::red);
+    return {encode(p), expected};
+}
+
+// A red half that lasts no time, the blue half blended beside it, then green.
+// The first frame shown holds both halves.
+std::pair<QByteArray, QImage> animationInstantFirstFrame() {
+    const QSize size(40, 40);
+    Picture p = picture(size, true);
+    animate(p);
+    QImage red(20, 40, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QImage blue(20, 40, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    QImage green(size, QImage::Format_ARGB32);
+    green.fill(Qt::green);
+    p.frames.push_back(frame(samples(red, true), QRect(QPoint(0, 0), red.size()), 0));
+    p.frames.push_back(
+        frame(samples(blue, true), QRect(QPoint(20, 0), blue.size()), 500, JXL_BLEND_BLEND));
+    p.frames.push_back(frame(samples(green, true), {}, 500));
+    QImage expected(size, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    QPainter(&expected).fillRect(0, 0, 20, 40, Qt::red);
+    QPainter(&expected).fillRect(20, 0, 20, 40, Qt::blue);
     return {encode(p), expected};
 }
 
@@ -318,6 +346,7 @@ void TestJpegXl::drawnAsStored_data() {
     row("CMYK", cmyk());
     row("animation, cropped first frame", animationCroppedFirstFrame());
     row("layers", layers());
+    row("animation, first frame lasting no time", animationInstantFirstFrame());
     row("32-bit float", floats());
     row("orientation 6", turned());
 }
