@@ -248,13 +248,12 @@ DecodeOutcome run(State& s, JxlDecoder* decoder) {
             const QSize drawn = job.target.pictureSize(s.own);
             if (drawn.isEmpty())
                 return DecodeOutcome::NotDrawn;
-            s.cmyk.black = blackChannel(decoder, info);
-            const bool cmyk = s.cmyk.black >= 0 && info.num_color_channels == 3;
-            s.needed = job.storedBytes(WorkingBytesPerPixel + (cmyk ? CmykBytesPerPixel : 0));
+            if (info.num_color_channels == 3)
+                s.cmyk.black = blackChannel(decoder, info);
+            s.needed =
+                job.storedBytes(WorkingBytesPerPixel + (s.cmyk.black >= 0 ? CmykBytesPerPixel : 0));
             if (s.needed > job.workingLimit)
                 return DecodeOutcome::TooLarge;
-            if (!cmyk)
-                s.cmyk.black = -1;
             const bool alpha = info.alpha_bits > 0;
             const bool grey = info.num_color_channels == 1 && !alpha;
             format.num_channels = grey ? 1 : alpha ? 4 : 3;
