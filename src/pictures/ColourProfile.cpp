@@ -36,12 +36,37 @@ void apply(void* transform, const QImage& from, QImage& to) {
                        cmsUInt32Number(from.width()));
 }
 
+// A grey picture, held with equal red, green and blue, through the sRGB
+// colour each of the 256 levels of the grey `source` profile has.
+void applyGrey(void* source, void* srgb, QImage& image) {
+    if (image.depth() != 32)
+        return;
+    const Transform transform(
+        cmsCreateTransform(source, TYPE_GRAY_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0));
+    if (!transform)
+        return;
+    uchar levels[256];
+    for (int level = 0; level < 256; ++level)
+        levels[level] = uchar(level);
+    uchar colours[256][3];
+    cmsDoTransform(transform.get(), levels, colours, 256);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qRgba(colours[qRed(line[x])][0], colours[qGreen(line[x])][1],
+                            colours[qBlue(line[x])][2], qAlpha(line[x]));
+    }
+}
+
 } // namespace
 
 namespace ColourProfile {
 
 void toSrgb(QImage& image, const QByteArray& profile) {
-    const Profile source = open(profile, cmsSigRgbData);
+    Profile source = open(profile, cmsSigRgbData);
+    const bool grey = !source;
+    if (grey)
+        source = open(profile, cmsSigGrayData);
     if (!source)
         return;
     const Profile srgb(cmsCreate_sRGBProfile());
@@ -51,10 +76,14 @@ void toSrgb(QImage& image, const QByteArray& profile) {
     const bool premultiplied = image.format() == QImage::Format_ARGB32_Premultiplied;
     if (premultiplied)
         image.convertTo(QImage::Format_ARGB32);
-    const Transform transform(cmsCreateTransform(source.get(), qtPixels, srgb.get(), qtPixels,
-                                                 INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA));
-    if (transform)
-        apply(transform.get(), image, image);
+    if (grey) {
+        applyGrey(source.get(), srgb.get(), image);
+    } else {
+        const Transform transform(cmsCreateTransform(source.get(), qtPixels, srgb.get(), qtPixels,
+                                                     INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA));
+        if (transform)
+            apply(transform.get(), image, image);
+    }
     if (premultiplied)
         image.convertTo(QImage::Format_ARGB32_Premultiplied);
 }

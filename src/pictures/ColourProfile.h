@@ -8,7 +8,8 @@
 namespace ColourProfile {
 
 // Converts a 32-bit picture, straight or premultiplied, from `profile` to
-// sRGB in place; nothing happens without a usable RGB profile.
+// sRGB in place; nothing happens without a usable RGB or grey profile. A
+// grey profile takes the picture as grey.
 void toSrgb(QImage& image, const QByteArray& profile);
 // An RGB32 picture from CMYK samples stored four bytes a pixel, through a
 // CMYK `profile` if there is one. `inverted` samples (Adobe's) store 255

@@ -217,6 +217,36 @@ std::pair<QByteArray, QImage> translucentWithProfile() {
     return {encode(p), fading(size, shown)};
 }
 
+// Grey levels in a linear grey profile, which sRGB shows lighter.
+std::pair<QByteArray, QImage> greyWithProfile() {
+    const QSize size(64, 16);
+    Picture p = picture(size, false);
+    p.info.num_color_channels = 1;
+    p.format.num_channels = 1;
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsHPROFILE grey = cmsCreateGrayProfile(cmsD50_xyY(), linear);
+    cmsUInt32Number bytes = 0;
+    cmsSaveProfileToMem(grey, nullptr, &bytes);
+    p.profile.resize(qsizetype(bytes));
+    cmsSaveProfileToMem(grey, p.profile.data(), &bytes);
+    cmsCloseProfile(grey);
+    cmsFreeToneCurve(linear);
+    Frame levels = frame({});
+    QImage expected(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const int level = x * 4;
+            levels.samples.append(char(level));
+            const double light = level / 255.0;
+            const int shown = int(
+                std::lround(255 * (light <= 0.0031308 ? 12.92 * light
+                                                      : 1.055 * std::pow(light, 1 / 2.4) - 0.055)));
+            expected.setPixel(x, y, qRgb(shown, shown, shown));
+        }
+    p.frames.push_back(levels);
+    return {encode(p), expected};
+}
+
 // No ink on the left, black ink only in the middle, cyan only on the right;
 // the samples keep 255 for no ink.
 std::pair<QByteArray, QImage> cmyk() {
@@ -342,6 +372,7 @@ void TestJpegXl::drawnAsStored_data() {
     };
     // Converted from its profile with straight colours.
     row("translucent, Adobe RGB profile", translucentWithProfile());
+    row("grey, linear profile", greyWithProfile());
     // Black ink is an extra channel of its own.
     row("CMYK", cmyk());
     row("animation, cropped first frame", animationCroppedFirstFrame());
