@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // JPEG XL pictures made by the test with libjxl's own encoder, for the
-// layouts Debian's cjxl cannot make from a PNG: translucent pictures with a
-// profile, CMYK, layers and animations with cropped frames, floating-point
-// samples and HDR transfers.
+// layouts Debian's cjxl cannot make from a PNG: translucent and grey pictures
+// with a profile, CMYK, layers and animations with cropped frames,
+// floating-point samples and HDR transfers.
 
 #include "PictureDecoder.h"
 #include "PictureFixtures.h"
@@ -18,7 +18,6 @@
 
 #include <cmath>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class TestJpegXl : public QObject {
@@ -212,7 +211,7 @@ std::pair<QByteArray, QImage> translucentWithProfile() {
     Picture p = picture(size, true);
     p.profile = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
     p.frames.push_back(frame(samples(fading(size, teal), true)));
-    QColor shown =
+    const QColor shown =
         QColorSpace(QColorSpace::AdobeRgb).transformationToColorSpace(QColorSpace::SRgb).map(teal);
     return {encode(p), fading(size, shown)};
 }
@@ -322,7 +321,7 @@ std::pair<QByteArray, QImage> layers() {
     red.fill(QColor(255, 0, 0, 128));
     p.frames.push_back(frame(samples(grey, true)));
     p.frames.push_back(
-        {samples(red, true), QRect(QPoint(16, 16), red.size()), {}, 0, JXL_BLEND_BLEND});
+        frame(samples(red, true), QRect(QPoint(16, 16), red.size()), 0, JXL_BLEND_BLEND));
     QImage expected(size, QImage::Format_ARGB32_Premultiplied);
     expected.fill(QColor(128, 128, 128));
     QPainter(&expected).fillRect(QRect(QPoint(16, 16), red.size()), QColor(255, 0, 0, 128));
@@ -375,8 +374,8 @@ void TestJpegXl::drawnAsStored_data() {
     row("grey, linear profile", greyWithProfile());
     // Black ink is an extra channel of its own.
     row("CMYK", cmyk());
-    row("animation, cropped first frame", animationCroppedFirstFrame());
     row("layers", layers());
+    row("animation, cropped first frame", animationCroppedFirstFrame());
     row("animation, first frame lasting no time", animationInstantFirstFrame());
     row("32-bit float", floats());
     row("orientation 6", turned());
