@@ -36,26 +36,16 @@ void apply(void* transform, const QImage& from, QImage& to) {
                        cmsUInt32Number(from.width()));
 }
 
-// A grey picture, held with equal red, green and blue, through the sRGB
-// colour each of the 256 levels of the grey `source` profile has.
-void applyGrey(void* source, void* srgb, QImage& image) {
-    if (image.depth() != 32)
-        return;
-    const Transform transform(
-        cmsCreateTransform(source, TYPE_GRAY_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0));
-    if (!transform)
-        return;
-    uchar levels[256];
-    for (int level = 0; level < 256; ++level)
-        levels[level] = uchar(level);
-    uchar colours[256][3];
-    cmsDoTransform(transform.get(), levels, colours, 256);
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            line[x] = qRgba(colours[qRed(line[x])][0], colours[qGreen(line[x])][1],
-                            colours[qBlue(line[x])][2], qAlpha(line[x]));
-    }
+// Runs `convert` on `image` with straight colours: Little CMS's optimised
+// transforms take premultiplied colours as straight ones, which turns
+// translucent pixels to noise.
+template <typename Convert> void straight(QImage& image, Convert convert) {
+    const bool premultiplied = image.format() == QImage::Format_ARGB32_Premultiplied;
+    if (premultiplied)
+        image.convertTo(QImage::Format_ARGB32);
+    convert();
+    if (premultiplied)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace
@@ -63,29 +53,39 @@ void applyGrey(void* source, void* srgb, QImage& image) {
 namespace ColourProfile {
 
 void toSrgb(QImage& image, const QByteArray& profile) {
-    Profile source = open(profile, cmsSigRgbData);
-    const bool grey = !source;
-    if (grey)
-        source = open(profile, cmsSigGrayData);
+    const Profile source = open(profile, cmsSigRgbData);
     if (!source)
         return;
     const Profile srgb(cmsCreate_sRGBProfile());
-    // Little CMS's optimised transforms take premultiplied colours as
-    // straight ones, which turns translucent pixels to noise: they are
-    // converted straight.
-    const bool premultiplied = image.format() == QImage::Format_ARGB32_Premultiplied;
-    if (premultiplied)
-        image.convertTo(QImage::Format_ARGB32);
-    if (grey) {
-        applyGrey(source.get(), srgb.get(), image);
-    } else {
-        const Transform transform(cmsCreateTransform(source.get(), qtPixels, srgb.get(), qtPixels,
-                                                     INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA));
-        if (transform)
-            apply(transform.get(), image, image);
-    }
-    if (premultiplied)
-        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    const Transform transform(cmsCreateTransform(source.get(), qtPixels, srgb.get(), qtPixels,
+                                                 INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA));
+    if (transform)
+        straight(image, [&] { apply(transform.get(), image, image); });
+}
+
+void greyToSrgb(QImage& image, const QByteArray& profile) {
+    const Profile source = open(profile, cmsSigGrayData);
+    if (!source || image.depth() != 32)
+        return;
+    const Profile srgb(cmsCreate_sRGBProfile());
+    const Transform transform(cmsCreateTransform(source.get(), TYPE_GRAY_8, srgb.get(), TYPE_RGB_8,
+                                                 INTENT_PERCEPTUAL, 0));
+    if (!transform)
+        return;
+    // The sRGB colour of each of the 256 levels.
+    uchar levels[256];
+    for (int level = 0; level < 256; ++level)
+        levels[level] = uchar(level);
+    uchar colours[256][3];
+    cmsDoTransform(transform.get(), levels, colours, 256);
+    straight(image, [&] {
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = qRgba(colours[qRed(line[x])][0], colours[qGreen(line[x])][1],
+                                colours[qBlue(line[x])][2], qAlpha(line[x]));
+        }
+    });
 }
 
 QImage fromCmyk(const QImage& cmyk, const QByteArray& profile, bool inverted) {

@@ -176,6 +176,8 @@ struct State {
     Rows rows;
     Cmyk cmyk;
     QByteArray profile;
+    // Grey, with or without alpha: its profile, if any, is a grey one.
+    bool grey = false;
     QSize own;
     qint64 needed = 0;
 };
@@ -254,8 +256,9 @@ DecodeOutcome run(State& s, JxlDecoder* decoder) {
                 job.storedBytes(WorkingBytesPerPixel + (s.cmyk.black >= 0 ? CmykBytesPerPixel : 0));
             if (s.needed > job.workingLimit)
                 return DecodeOutcome::TooLarge;
+            s.grey = info.num_color_channels == 1;
             const bool alpha = info.alpha_bits > 0;
-            const bool grey = info.num_color_channels == 1 && !alpha;
+            const bool grey = s.grey && !alpha;
             format.num_channels = grey ? 1 : alpha ? 4 : 3;
             Rows& rows = s.rows;
             rows.shrinker.emplace(s.own, drawn,
@@ -346,7 +349,10 @@ BackendResult JpegXlDecoder::decode(const DecodeJob& job) const {
         return result;
     }
     result.picture = s.rows.shrinker->take();
-    ColourProfile::toSrgb(result.picture, s.profile);
+    if (s.grey)
+        ColourProfile::greyToSrgb(result.picture, s.profile);
+    else
+        ColourProfile::toSrgb(result.picture, s.profile);
     return result;
 }
 
