@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's reader of the decode helper's messages on arbitrary bytes:
 // the first byte picks the request they answer. Whatever the reader takes
 // must be consistent with that request (sizes from the target, pixels

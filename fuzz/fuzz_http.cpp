@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The download routine on arbitrary response bytes: a loopback server sends
 // the input as the whole response and closes. The fetch must end, and what it
 // leaves must follow the response rules: a failing status leaves an empty

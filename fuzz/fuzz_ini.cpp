@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The INI layer on arbitrary file bytes: every key the document reads is set
 // to values that are hard to keep, and the result must read back unchanged,
 // with every other key as it was, in the same encoding, and the same again

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture decoding entry point on arbitrary file bytes. The first byte
 // picks the extension the file is named with, the rest is the file. Whatever
 // comes out must fit the memory bound it was given. With

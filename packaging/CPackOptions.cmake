@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Read by cpack when it packs: what the Debian package does differently from
 # the portable archive.
 if(CPACK_GENERATOR STREQUAL "DEB")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DPROGRAMS=list -DDEPENDS=out -DREADME_IN=in -DREADME=out -DPROJECT_VERSION=v -DWORK=dir
 #     -P Depends.cmake
 # The Debian packages the program needs: dpkg-shlibdeps over the executables

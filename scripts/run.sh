@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds the program, serves a sample update
 # descriptor on loopback and starts the program.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Remakes the README's screenshots in docs/ from the real program under Xvfb:
 # the start window, the presentation in the middle of a change of slide and
 # the settings window.

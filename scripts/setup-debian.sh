@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian 12 packages the build, the program and the tests need,
 # and any extra packages named on the command line. Only apt-get runs as root:
 # directly when the caller is root, through sudo otherwise.
@@ -16,7 +17,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   libvips-dev libjpeg62-turbo-dev liblcms2-dev libpng-dev libtiff-dev libgif-dev libseccomp-dev
   libjxl-dev libjxl-tools libopenjp2-7-dev libopenjp2-tools libraw-dev
-  libwebp-dev libheif-dev libavif-dev webp libheif-examples libavif-bin
+  libwebp-dev libheif-dev libavif-dev webp libheif-examples libavif-bin libraw-bin
   libx11-dev libxcb1-dev libxss-dev libxtst-dev libxfixes-dev
   openbox dbus-daemon
   mmdebstrap lintian xdotool inotify-tools

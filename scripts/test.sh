@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds everything and runs the whole test suite:
 # plainly, again built with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and the picture loader's concurrency tests under ThreadSanitizer.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by scripts that run the program on a private X display. Gives them a
 # temporary folder $work, a list pids of what they start (ended on exit, with
 # $work removed) and start_xvfb, which starts Xvfb and exports its DISPLAY.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Makes the benchmark's photo set: a few distinct generated photos written
 // once and hard-linked under many names, plus some PNG and TIFF pictures.
 // Writes the stamp last, so an interrupted run is redone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libvips first: its GLib headers must come before Qt's "signals".
 #include <vips/vips.h>
 

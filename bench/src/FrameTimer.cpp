@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FrameTimer.h"
 
 #include "Figures.h"

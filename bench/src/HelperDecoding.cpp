@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HelperDecoding.h"
 
 #include "Figures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "NaiveDesign.h"
 
 #include "Figures.h"

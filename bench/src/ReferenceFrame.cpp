@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ReferenceFrame.h"
 
 #include "FitGeometry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ViewBench.h"
 
 #include "BusyCore.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "WatchBench.h"
 
 #include "Figures.h"

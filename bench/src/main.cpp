@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark program. Each command measures one group of figures in a
 // fresh process and prints them as "name value unit"; bench/run drives it.
 

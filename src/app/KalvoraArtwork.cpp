@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KalvoraArtwork.h"
 
 #include "AppFonts.h"

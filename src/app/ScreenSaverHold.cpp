@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ScreenSaverHold.h"
 
 #include <QDBusConnection>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "StartSequence.h"
 
 #include "ErrorReport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Program entry: creates the three windows hidden, wires them together and
 // runs the event loop, which shows the start window.
 

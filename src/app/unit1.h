@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start window (Form1): title, version, pictures, its two buttons and the timed start sequence.
 #pragma once
 

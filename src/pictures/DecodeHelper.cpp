@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DecodeHelper.h"
 
 #include "HelperProtocol.h"

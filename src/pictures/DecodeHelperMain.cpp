@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decode helper the program starts: it decodes the slides' pictures,
 // confined, in a process of its own.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HelperDecoder.h"
 
 #include "HelperProcess.h"

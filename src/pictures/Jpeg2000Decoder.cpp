@@ -1,6 +1,7 @@
 #include "Jpeg2000Decoder.h"
 
 #include "ColourProfile.h"
+#include "Jpeg2000Pixels.h"
 #include "RowShrinker.h"
 
 #include <QIODevice>
@@ -148,51 +149,32 @@ qint64 ceilShift(qint64 value, int shift) {
     return (value + (qint64(1) << shift) - 1) >> shift;
 }
 
-// The size at `reduce` levels below the full one, as openjp2 computes it.
-QSize reducedSize(const opj_image_t& image, int reduce) {
-    return QSize(int(ceilShift(image.x1, reduce) - ceilShift(image.x0, reduce)),
-                 int(ceilShift(image.y1, reduce) - ceilShift(image.y0, reduce)));
+qint64 ceilDiv(qint64 value, qint64 divisor) {
+    return (value + divisor - 1) / divisor;
 }
 
-// The most levels left out whose picture still covers `want`.
+// The samples of component `c` at `reduce` levels below the full size.
+QSize componentSize(const opj_image_t& image, const opj_image_comp_t& c, int reduce) {
+    const qint64 dx = std::max<OPJ_UINT32>(c.dx, 1), dy = std::max<OPJ_UINT32>(c.dy, 1);
+    return QSize(
+        int(ceilShift(ceilDiv(image.x1, dx), reduce) - ceilShift(ceilDiv(image.x0, dx), reduce)),
+        int(ceilShift(ceilDiv(image.y1, dy), reduce) - ceilShift(ceilDiv(image.y0, dy), reduce)));
+}
+
+// The most levels left out whose most finely sampled component still has
+// the samples to cover `want`: a picture of coarser components is drawn
+// from more of its levels than its grid alone would ask.
 int reduceFor(const opj_image_t& image, int levels, const QSize& want) {
     int reduce = 0;
     while (reduce + 1 < levels) {
-        const QSize smaller = reducedSize(image, reduce + 1);
-        if (smaller.width() < want.width() || smaller.height() < want.height())
+        QSize finest;
+        for (OPJ_UINT32 i = 0; i < image.numcomps; ++i)
+            finest = finest.expandedTo(componentSize(image, image.comps[i], reduce + 1));
+        if (finest.width() < want.width() || finest.height() < want.height())
             break;
         ++reduce;
     }
     return reduce;
-}
-
-// One component's samples as 8-bit values, sampled at the output's pixels.
-struct Plane {
-    const opj_image_comp_t* comp;
-    int offset;
-    int shift;
-    std::vector<int> columns;
-
-    Plane(const opj_image_comp_t& c, int outputWidth) : comp(&c) {
-        offset = c.sgnd ? 1 << (c.prec - 1) : 0;
-        shift = int(c.prec) - 8;
-        columns.resize(size_t(outputWidth));
-        for (int x = 0; x < outputWidth; ++x)
-            columns[size_t(x)] = int(std::min<qint64>(qint64(x) * c.w / outputWidth, c.w - 1));
-    }
-    const OPJ_INT32* row(int y, int outputHeight) const {
-        const qint64 sy = std::min<qint64>(qint64(y) * comp->h / outputHeight, comp->h - 1);
-        return comp->data + sy * comp->w;
-    }
-    int value(const OPJ_INT32* row, int x) const {
-        const int v = row[columns[size_t(x)]] + offset;
-        const int scaled = shift >= 0 ? v >> shift : v * 255 / ((1 << comp->prec) - 1);
-        return std::clamp(scaled, 0, 255);
-    }
-};
-
-uchar clampByte(double v) {
-    return uchar(std::clamp(int(v + 0.5), 0, 255));
 }
 
 struct State {
@@ -212,21 +194,21 @@ DecodeOutcome run(State& s, Source& source) {
     if (!c.ready || c.size() != job.stored)
         return DecodeOutcome::Undecodable;
     opj_image_t& image = *c.image;
-    if (image.numcomps < 1 || image.numcomps > 4)
+    if (image.numcomps < 1)
         return DecodeOutcome::Undecodable;
-    for (OPJ_UINT32 i = 0; i < image.numcomps; ++i)
-        if (image.comps[i].prec < 1 || image.comps[i].prec > 31)
-            return DecodeOutcome::Undecodable;
     s.drawn = job.target.pictureSize(job.stored);
     if (s.drawn.isEmpty())
         return DecodeOutcome::NotDrawn;
     const Layout codestream = layout(c.codec, image);
     const int reduce = reduceFor(image, codestream.levels, s.drawn);
-    const QSize reduced = reducedSize(image, reduce);
     // openjp2 keeps every sample as a 32-bit integer, in the picture and in
     // the tile being decoded.
-    s.needed = DecodeJob::pixelBytes(reduced.width(), reduced.height(), 8 * int(image.numcomps));
-    s.needed = std::min(s.needed + codestream.blockBytes, std::numeric_limits<qint64>::max() / 2);
+    s.needed = codestream.blockBytes;
+    for (OPJ_UINT32 i = 0; i < image.numcomps; ++i) {
+        const QSize samples = componentSize(image, image.comps[i], reduce);
+        s.needed = std::min(s.needed + DecodeJob::pixelBytes(samples.width(), samples.height(), 8),
+                            std::numeric_limits<qint64>::max() / 2);
+    }
     if (s.needed > job.workingLimit)
         return DecodeOutcome::TooLarge;
     if (!opj_set_decoded_resolution_factor(c.codec, OPJ_UINT32(reduce)))
@@ -245,55 +227,15 @@ DecodeOutcome run(State& s, Source& source) {
     if (image.icc_profile_buf && image.icc_profile_len > 0)
         s.profile = QByteArray(reinterpret_cast<const char*>(image.icc_profile_buf),
                                qsizetype(image.icc_profile_len));
-
-    // Grey, grey and alpha, colour, colour and alpha; colour either as RGB or
-    // as luma and chroma, which subsampled chroma always is.
-    const int colours = image.numcomps >= 3 ? 3 : 1;
-    const bool alpha = image.numcomps == 2 || image.numcomps == 4;
-    const bool ycc = colours == 3 && (image.color_space == OPJ_CLRSPC_SYCC ||
-                                      (image.color_space != OPJ_CLRSPC_SRGB &&
-                                       (image.comps[1].dx > 1 || image.comps[1].dy > 1)));
-    std::vector<Plane> planes;
-    for (OPJ_UINT32 i = 0; i < image.numcomps; ++i)
-        planes.emplace_back(image.comps[i], reduced.width());
-    const RowShrinker::Samples samples = alpha          ? RowShrinker::Samples::Rgba
-                                         : colours == 3 ? RowShrinker::Samples::Rgb
-                                                        : RowShrinker::Samples::Grey;
-    const int channels = alpha ? 4 : colours;
-    s.shrinker.emplace(reduced, s.drawn, samples);
+    Jpeg2000Pixels pixels(image, reduce, s.drawn, s.profile);
+    if (!pixels.valid())
+        return DecodeOutcome::Undecodable;
+    s.shrinker.emplace(pixels.size(), s.drawn, pixels.samples());
     if (!s.shrinker->valid())
         return DecodeOutcome::TooLarge;
-    std::vector<uchar> out(size_t(reduced.width()) * channels);
-    std::vector<const OPJ_INT32*> rows(planes.size());
-    for (int y = 0; y < reduced.height(); ++y) {
-        for (size_t i = 0; i < planes.size(); ++i)
-            rows[i] = planes[i].row(y, reduced.height());
-        uchar* p = out.data();
-        for (int x = 0; x < reduced.width(); ++x, p += channels) {
-            const int first = planes[0].value(rows[0], x);
-            if (colours == 1) {
-                p[0] = uchar(first);
-                if (alpha) {
-                    p[1] = p[2] = p[0];
-                    p[3] = uchar(planes[1].value(rows[1], x));
-                }
-                continue;
-            }
-            const int second = planes[1].value(rows[1], x);
-            const int third = planes[2].value(rows[2], x);
-            if (ycc) {
-                const double cb = second - 128.0, cr = third - 128.0;
-                p[0] = clampByte(first + 1.402 * cr);
-                p[1] = clampByte(first - 0.344136 * cb - 0.714136 * cr);
-                p[2] = clampByte(first + 1.772 * cb);
-            } else {
-                p[0] = uchar(first);
-                p[1] = uchar(second);
-                p[2] = uchar(third);
-            }
-            if (alpha)
-                p[3] = uchar(planes[3].value(rows[3], x));
-        }
+    std::vector<uchar> out(size_t(pixels.size().width()) * 4);
+    for (int y = 0; y < pixels.size().height(); ++y) {
+        pixels.row(y, out.data());
         s.shrinker->addRow(out.data());
     }
     return DecodeOutcome::Decoded;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PictureDecoder.h"
 
 #include "DecodeJob.h"
@@ -127,6 +128,11 @@ DecodedPicture decodeOpened(int fd, const QString& name, const DrawTarget& targe
         qCInfo(lcPictures, "%s: the %s header declares no size", qPrintable(name),
                qPrintable(format->name));
         return {};
+    }
+    if (qint64(stored.width()) * stored.height() > pixelLimit) {
+        qCWarning(lcPictures, "%s: declares %dx%d, over the %lld pixels allowed; empty slide",
+                  qPrintable(name), stored.width(), stored.height(), pixelLimit);
+        return DecodedPicture{{}, {}, {}, false, false, format->name, {}};
     }
     const DecodeJob job{fd, qint64(info.st_size), stored, target, workingLimit, cancelled};
     for (const PictureBackend* backend : format->backends) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "PictureFit.h"
@@ -46,10 +47,16 @@ namespace PictureDecoder {
 // machine's memory.
 qint64 defaultWorkingLimit();
 
+// The most pixels a picture may declare. Rows are shrunk as they arrive, so
+// memory does not bound a decode; past a gigapixel (a few KB of file can
+// declare 50) a decode would hold a helper for many minutes of every turn.
+constexpr qint64 pixelLimit = qint64(1) << 30;
+
 // Reads the file at `path` as the format its extension names and returns the
 // picture at the size `target` draws it. Only regular files are read. A
-// picture whose decode would need more than `workingLimit` bytes of working
-// memory gives an empty slide without that memory being taken.
+// picture of more than `pixelLimit` pixels, or whose decode would need more
+// than `workingLimit` bytes of working memory, gives an empty slide without
+// that memory being taken.
 DecodedPicture decode(const QString& path, const DrawTarget& target, qint64 workingLimit,
                       const CancelCheck& cancelled = {});
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PictureFit.h"
 
 #include <QtMath>

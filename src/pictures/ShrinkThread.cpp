@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ShrinkThread.h"
 
 #include "RowShrinker.h"

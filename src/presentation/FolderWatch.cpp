@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FolderWatch.h"
 
 #include "NaturalOrder.h"

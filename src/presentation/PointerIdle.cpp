@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PointerIdle.h"
 
 PointerIdle::Action PointerIdle::shown(const QPoint& at) {

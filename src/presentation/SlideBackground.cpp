@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SlideBackground.h"
 
 #include "PictureMemory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SlideChange.h"
 
 #include "ChangeSteps.h"

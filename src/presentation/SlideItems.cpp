@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SlideItems.h"
 
 #include "NaturalOrder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SlideLoading.h"
 
 #include "SlideShowView.h"

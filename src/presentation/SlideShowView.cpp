@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SlideShowView.h"
 
 #include "NaturalOrder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The presentation window (Form2): the slide-show view, its close button, the logo overlay and the
 // slide loading.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FolderEdit.h"
 
 #include <QAction>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "IniFile.h"
 
 #include "AppError.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "IntervalEdit.h"
 
 #include "IntervalValue.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "IntervalValue.h"
 
 #include "IniFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SlideFolder.h"
 
 #include "AppError.h"

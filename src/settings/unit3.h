@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings window (Form3): the four settings as controls, their load and save, and the update
 // button.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Built once per update server host: the program's library with the host of
 // the build setting, test programs with hosts of their own.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FetchFailure.h"
 
 #include "SocketError.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "UpdaterLaunch.h"
 
 #include "AppError.h"

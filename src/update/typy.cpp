@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The download routine: one plain HTTP GET of a URL into a file.
 
 #include "typy.h"

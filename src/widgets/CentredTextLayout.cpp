@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CentredTextLayout.h"
 
 #include <QTextLayout>

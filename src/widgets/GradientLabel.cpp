@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "GradientLabel.h"
 
 #include "CentredTextLayout.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ReflectionPicture.h"
 
 #include "Reflection.h"

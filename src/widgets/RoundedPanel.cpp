@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RoundedPanel.h"
 
 #include "PanelShadow.h"

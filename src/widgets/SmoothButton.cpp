@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SmoothButton.h"
 
 #include "AppFonts.h"

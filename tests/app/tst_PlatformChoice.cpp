@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which window-system plugin the program asks Qt for.
 
 #include "PlatformChoice.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program, started as a user starts it: from its own folder, with a
 // settings file and a slide folder beside it, and an update server that the
 // test itself runs on loopback.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "AppError.h"
 #include "AppFonts.h"
 #include "ErrorReport.h"

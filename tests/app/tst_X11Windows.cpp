@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program under a real X server (Xvfb) with a window manager
 // (openbox) and a private session bus: how the window manager sees and
 // stacks its windows, the centring, a scaled run, the screen-saver hold and

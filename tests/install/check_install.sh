@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # check_install.sh install|archive BUILD_DIR APP_ID VERSION
 #   install: cmake --install into a temporary prefix; checks the program folder,
 #            the launcher, the menu entry, the metainfo and every icon, then

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # check_package.sh SOURCE_DIR BUILD_DIR VERSION
 # Builds the Debian package with its one command (cmake --workflow --preset
 # deb), checks it with lintian, installs it with apt-get into a clean Debian 12

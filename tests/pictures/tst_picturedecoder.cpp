@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
@@ -41,6 +42,8 @@ private slots:
     void tinyFileDeclaringAHugeProgressiveJpeg();
     void headerSizesBeyondMemory_data();
     void headerSizesBeyondMemory();
+    void declaredPixelLimit_data();
+    void declaredPixelLimit();
     void workingLimit();
     void truncatedFile_data();
     void truncatedFile();
@@ -621,6 +624,32 @@ void TestPictureDecoder::workingLimit() {
                                                 "00000000000000000000000000000000"
                                                 "00000000000000000000000000000001")));
     QVERIFY(PictureDecoder::decode(rle, window(), small).ownSize.isEmpty());
+}
+
+void TestPictureDecoder::declaredPixelLimit_data() {
+    QTest::addColumn<QSize>("declared");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("a gigapixel") << QSize(32768, 32768) << false;
+    QTest::newRow("a pixel row over it") << QSize(32768, 32769) << true;
+    QTest::newRow("50 gigapixels") << QSize(225000, 225000) << true;
+}
+
+// A picture may declare at most a gigapixel: past it the slide is empty at
+// once, where a decode would take many minutes of every turn. Up to it the
+// file is decoded; this one, cut after its header, is transparent.
+void TestPictureDecoder::declaredPixelLimit() {
+    QFETCH(QSize, declared);
+    QFETCH(bool, refused);
+    QByteArray header = QByteArray::fromHex("0000000d49484452000000000000000001000000");
+    qToBigEndian<quint32>(declared.width(), header.data() + 8);
+    qToBigEndian<quint32>(declared.height(), header.data() + 12);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.png"));
+    QVERIFY(writeBytes(path, QByteArray::fromHex("89504e470d0a1a0a") + header + "\0\0\0\0"));
+    const DecodedPicture result = PictureDecoder::decode(path, fullHd(), limit);
+    QVERIFY(result.picture.isNull());
+    QCOMPARE(result.transparent, !refused);
+    QCOMPARE(result.ownSize, refused ? QSize() : declared);
 }
 
 void TestPictureDecoder::truncatedFile_data() {

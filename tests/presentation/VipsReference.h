@@ -57,3 +57,15 @@ inline QImage vipsReference(const QString& path, const QSize& size) {
     g_object_unref(context);
     return result;
 }
+
+// With SLIDESHOW_SWEEP_KEEP naming a folder, a sweep keeps the two pictures
+// it compared of each file that differs too much there, to be looked at.
+inline void keepForInspection(const QString& file, const QImage& drawn, const QImage& expected) {
+    const QString folder = qEnvironmentVariable("SLIDESHOW_SWEEP_KEEP");
+    if (folder.isEmpty())
+        return;
+    QString name = file;
+    name.replace(u'/', u'_');
+    drawn.save(folder + u'/' + name + QStringLiteral(".drawn.png"));
+    expected.save(folder + u'/' + name + QStringLiteral(".expected.png"));
+}

@@ -9,6 +9,7 @@
 #include "VipsReference.h"
 
 #include "FolderSlides.h"
+#include "HelperSlides.h"
 #include "PictureFixtures.h"
 #include "SlideShowView.h"
 
@@ -35,6 +36,7 @@ private slots:
 
 private:
     QList<double> m_differences;
+    std::shared_ptr<HelperDecoder> m_decoder;
 };
 
 namespace {
@@ -70,6 +72,33 @@ const QHash<QString, QString> backendOfFile{
 
 // Files whose reference is not the picture the program should show.
 const QHash<QString, QString> excluded{};
+
+// Files libvips 8.14 reads but draws wrong, compared with the format's
+// reference decoder instead; each was checked by eye.
+const QHash<QString, QString> vipsDrawsWrong{
+    {QStringLiteral("jp2/opj_file2.jp2"),
+     QStringLiteral("draws the sYCC colours its channel definitions reorder green and pink")},
+    {QStringLiteral("jp2/opj_file5.jp2"),
+     QStringLiteral("draws the profile's colours far from the same photo in sRGB (opj_file1.jp2)")},
+    {QStringLiteral("jp2/opj_file7.jp2"),
+     QStringLiteral("washes the 16-bit colours out against the same photo in sYCC "
+                    "(opj_file2.jp2)")},
+    {QStringLiteral("jp2/opj_file8.jp2"),
+     QStringLiteral("refuses the grey profile and leaves its gamma of 1.8 out")},
+    {QStringLiteral("jp2/opj_p0_02.j2k"),
+     QStringLiteral("shows only the left of a picture of sub-sampled components")},
+    {QStringLiteral("jp2/opj_p0_03.j2k"), QStringLiteral("clips signed samples below 0 to black")},
+    {QStringLiteral("jp2/opj_p0_10.j2k"),
+     QStringLiteral("shows only the top left of a picture of sub-sampled components")},
+    {QStringLiteral("jp2/opj_subsampling_2.jp2"),
+     QStringLiteral("shows only the top left of a picture of sub-sampled components")},
+    {QStringLiteral("jp2/opj_issue411-ycc444.jp2"),
+     QStringLiteral("draws the sYCC colours blue and brown")},
+    {QStringLiteral("jp2/opj_issue559-eci-090-CIELab.jp2"),
+     QStringLiteral("shows the CIELab values as RGB")},
+    {QStringLiteral("jp2/opj_Bretagne1_ht_lossy.j2k"),
+     QStringLiteral("draws the HTJ2K codestream flat grey")},
+};
 
 struct Survey {
     // Whether libvips renders the file (vips.tsv).
@@ -165,8 +194,12 @@ bool showAlone(SlideShowView& view, const QString& dir) {
 
 void TestConformanceSweep::initTestCase() {
     QVERIFY(VIPS_INIT("tst_conformancesweep") == 0);
+    m_decoder = std::make_shared<HelperDecoder>(QStringLiteral(DECODE_HELPER));
     for (auto it = excluded.cbegin(); it != excluded.cend(); ++it)
         qInfo("not compared: %s: %s", qPrintable(it.key()), qPrintable(it.value()));
+    for (auto it = vipsDrawsWrong.cbegin(); it != vipsDrawsWrong.cend(); ++it)
+        qInfo("compared with the reference decoder: %s: libvips %s", qPrintable(it.key()),
+              qPrintable(it.value()));
 }
 
 void TestConformanceSweep::drawnAsTheReferenceDrawsIt_data() {
@@ -186,7 +219,8 @@ void TestConformanceSweep::drawnAsTheReferenceDrawsIt_data() {
         const QString folder = file.section(u'/', 0, 0);
         const Survey known = survey.value(file);
         // libvips shows only the small embedded preview of a camera RAW file.
-        const bool byVips = known.vips && folder != QLatin1String("raw");
+        const bool byVips =
+            known.vips && folder != QLatin1String("raw") && !vipsDrawsWrong.contains(file);
         QTest::newRow(qPrintable(file))
             << features.value(file) << backendOfFile.value(file, backendOfFolder.value(folder))
             << byVips << known.reference;
@@ -203,6 +237,7 @@ void TestConformanceSweep::drawnAsTheReferenceDrawsIt() {
     QTemporaryDir dir;
     QVERIFY(QFile::copy(source, dir.filePath(QFileInfo(file).fileName())));
     SlideShowView view;
+    decodeInHelper(view, m_decoder);
     QVERIFY(showAlone(view, dir.path()));
     const SlideItem slide = view.Items().Item(0);
     if (!hasReference) {
@@ -226,12 +261,15 @@ void TestConformanceSweep::drawnAsTheReferenceDrawsIt() {
     QVERIFY2(!expected.isNull(), "libvips does not read the reference");
     const QPoint corner(qRound(slide.pictureRect.left() * ratio),
                         qRound(slide.pictureRect.top() * ratio));
-    const auto difference = meanDifference(frame.copy(QRect(corner, drawn)), expected);
+    const QImage shown = frame.copy(QRect(corner, drawn));
+    const auto difference = meanDifference(shown, expected);
     QVERIFY(difference);
     m_differences.append(*difference);
     qInfo("%s %dx%d by %s against %s: mean difference %.2f (%s)", qPrintable(file), drawn.width(),
           drawn.height(), qPrintable(slide.decoded.backend), byVips ? "libvips" : "its reference",
           *difference, qPrintable(feature));
+    if (*difference > tolerance)
+        keepForInspection(file, shown, expected);
     QCOMPARE(slide.decoded.backend, backend);
     QVERIFY2(*difference <= tolerance, qPrintable(QString::number(*difference)));
 }
@@ -255,6 +293,7 @@ void TestConformanceSweep::brokenFileLeavesTheShowRunning() {
     const QImage after = pattern(QSize(64, 48));
     QVERIFY(after.save(dir.filePath(QStringLiteral("b_after.png"))));
     SlideShowView view;
+    decodeInHelper(view, m_decoder);
     view.resize(1280, 800);
     view.show();
     loadFolder(view, dir.path());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FolderSlides.h"
 #include "SlideShowView.h"
 #include "TestFiles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The placeholder's fill and 1-px outline on whole device pixels.
 
 #include "PlaceholderFrame.h"

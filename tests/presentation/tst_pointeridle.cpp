@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // When the pointer over the presentation hides and shows again.
 
 #include "PointerIdle.h"

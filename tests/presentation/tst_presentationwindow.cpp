@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "LogoOverlay.h"
 #include "SlideSettingsSource.h"
 #include "SlideShowView.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ChangeSteps.h"
 #include "SlideChange.h"
 #include "SlideLayout.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FolderSlides.h"
 #include "PictureFixtures.h"
 #include "SlideShowView.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The presentation run over every picture of the shared test-data set, good,
 // odd and broken alike: each becomes a picture or an empty slide, and the
 // show paints every slide and every change without a crash.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes one key of an INI file over and over, alternating two values, and
 // reports each finished write with one character on its output.
 #include "IniFile.h"

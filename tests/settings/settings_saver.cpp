@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saves the settings of a program folder over and over, alternating between
 // two sets, and reports each finished save with one character on its output.
 #include "SettingsFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "AppError.h"
 #include "ErrorReport.h"
 #include "FolderEdit.h"

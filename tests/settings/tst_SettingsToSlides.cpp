@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings file feeding the slide list in one process: the settings load
 // fills the settings window's controls from SlideShow.cfg, and the slide
 // loading of the presentation reads them from there.

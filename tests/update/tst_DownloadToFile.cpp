@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "AppError.h"
 #include "BusyboxHttpd.h"
 #include "ScriptedHttpServer.h"

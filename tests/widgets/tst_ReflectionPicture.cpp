@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Reflection.h"
 #include "ReflectionPicture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "AppFonts.h"
 #include "SmoothButton.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's window flags and the centring of a window by its frame.
 
 #include "WindowKinds.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paints the sample pictures that ship next to the program: a handful of
 // landscapes in every supported format, sizes and orientations, plus the
 // program picture and the presentation logo.
