@@ -17,10 +17,8 @@ using Transform = std::unique_ptr<void, TransformDelete>;
 
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
 constexpr cmsUInt32Number qtPixels = TYPE_BGRA_8;
-constexpr cmsUInt32Number qtPremultiplied = TYPE_BGRA_8_PREMUL;
 #else
 constexpr cmsUInt32Number qtPixels = TYPE_ARGB_8;
-constexpr cmsUInt32Number qtPremultiplied = TYPE_ARGB_8_PREMUL;
 #endif
 
 Profile open(const QByteArray& data, cmsColorSpaceSignature space) {
@@ -38,6 +36,18 @@ void apply(void* transform, const QImage& from, QImage& to) {
                        cmsUInt32Number(from.width()));
 }
 
+// Runs `convert` on `image` with straight colours: Little CMS's optimised
+// transforms take premultiplied colours as straight ones, which turns
+// translucent pixels to noise.
+template <typename Convert> void straight(QImage& image, Convert convert) {
+    const bool premultiplied = image.format() == QImage::Format_ARGB32_Premultiplied;
+    if (premultiplied)
+        image.convertTo(QImage::Format_ARGB32);
+    convert();
+    if (premultiplied)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+}
+
 } // namespace
 
 namespace ColourProfile {
@@ -47,12 +57,35 @@ void toSrgb(QImage& image, const QByteArray& profile) {
     if (!source)
         return;
     const Profile srgb(cmsCreate_sRGBProfile());
-    const cmsUInt32Number pixels =
-        image.format() == QImage::Format_ARGB32_Premultiplied ? qtPremultiplied : qtPixels;
-    const Transform transform(cmsCreateTransform(source.get(), pixels, srgb.get(), pixels,
+    const Transform transform(cmsCreateTransform(source.get(), qtPixels, srgb.get(), qtPixels,
                                                  INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA));
     if (transform)
-        apply(transform.get(), image, image);
+        straight(image, [&] { apply(transform.get(), image, image); });
+}
+
+void greyToSrgb(QImage& image, const QByteArray& profile) {
+    const Profile source = open(profile, cmsSigGrayData);
+    if (!source || image.depth() != 32)
+        return;
+    const Profile srgb(cmsCreate_sRGBProfile());
+    const Transform transform(cmsCreateTransform(source.get(), TYPE_GRAY_8, srgb.get(), TYPE_RGB_8,
+                                                 INTENT_PERCEPTUAL, 0));
+    if (!transform)
+        return;
+    // The sRGB colour of each of the 256 levels.
+    uchar levels[256];
+    for (int level = 0; level < 256; ++level)
+        levels[level] = uchar(level);
+    uchar colours[256][3];
+    cmsDoTransform(transform.get(), levels, colours, 256);
+    straight(image, [&] {
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = qRgba(colours[qRed(line[x])][0], colours[qGreen(line[x])][1],
+                                colours[qBlue(line[x])][2], qAlpha(line[x]));
+        }
+    });
 }
 
 QImage fromCmyk(const QImage& cmyk, const QByteArray& profile, bool inverted) {

@@ -10,6 +10,9 @@ namespace ColourProfile {
 // Converts a 32-bit picture, straight or premultiplied, from `profile` to
 // sRGB in place; nothing happens without a usable RGB profile.
 void toSrgb(QImage& image, const QByteArray& profile);
+// The same for a grey picture, held with equal red, green and blue, and a
+// grey profile.
+void greyToSrgb(QImage& image, const QByteArray& profile);
 // An RGB32 picture from CMYK samples stored four bytes a pixel, through a
 // CMYK `profile` if there is one. `inverted` samples (Adobe's) store 255
 // for no ink.

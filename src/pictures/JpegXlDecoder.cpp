@@ -35,6 +35,9 @@ size_t chunkFor(qint64 fileSize) {
 // planes of floats for the three colour channels and the buffers of its
 // filters, as measured on lossy and lossless pictures.
 constexpr int WorkingBytesPerPixel = 16;
+// A CMYK picture is kept whole until its black plane is complete: the inks
+// and alpha, the black, the four inks together and their RGB.
+constexpr int CmykBytesPerPixel = 4 + 1 + 4 + 4;
 
 // The file's bytes handed to libjxl a chunk at a time; the bytes libjxl has
 // not taken yet go in again ahead of the next chunk.
@@ -123,7 +126,17 @@ JxlColorEncoding srgb(bool grey) {
     return encoding;
 }
 
+// The profile of the pixels libjxl hands out; none where they are sRGB
+// already, so that they are not converted for nothing.
 QByteArray dataProfile(JxlDecoder* decoder) {
+    JxlColorEncoding encoding{};
+    if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                           &encoding) == JXL_DEC_SUCCESS &&
+        encoding.white_point == JXL_WHITE_POINT_D65 &&
+        encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB &&
+        (encoding.color_space == JXL_COLOR_SPACE_GRAY ||
+         (encoding.color_space == JXL_COLOR_SPACE_RGB && encoding.primaries == JXL_PRIMARIES_SRGB)))
+        return {};
     size_t size = 0;
     if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
             JXL_DEC_SUCCESS ||
@@ -137,14 +150,78 @@ QByteArray dataProfile(JxlDecoder* decoder) {
     return profile;
 }
 
+// The extra channel libjxl keeps CMYK's black in; -1 when there is none.
+int blackChannel(JxlDecoder* decoder, const JxlBasicInfo& info) {
+    for (uint32_t i = 0; i < info.num_extra_channels; ++i) {
+        JxlExtraChannelInfo channel{};
+        if (JxlDecoderGetExtraChannelInfo(decoder, i, &channel) == JXL_DEC_SUCCESS &&
+            channel.type == JXL_CHANNEL_BLACK)
+            return int(i);
+    }
+    return -1;
+}
+
+// A CMYK picture whole at its stored size: libjxl gives the cyan, magenta
+// and yellow as the colour channels and the black as an extra channel, all
+// with 255 for no ink, and leaves them to the CMYK profile.
+struct Cmyk {
+    int black = -1;
+    std::vector<uchar> inks;
+    std::vector<uchar> blackPlane;
+};
+
 struct State {
     explicit State(const DecodeJob& decodeJob) : job(decodeJob) {}
     const DecodeJob& job;
     Rows rows;
+    Cmyk cmyk;
     QByteArray profile;
+    // Grey, with or without alpha: its profile, if any, is a grey one.
+    bool grey = false;
     QSize own;
     qint64 needed = 0;
 };
+
+// Turns the whole CMYK picture into RGB through its profile and shrinks it;
+// false when there is no memory for it.
+bool shrinkCmyk(State& s) {
+    Rows& rows = s.rows;
+    const int width = rows.width;
+    const int height = int(rows.waiting.size());
+    QImage inks(width, height, QImage::Format_RGB32);
+    if (inks.isNull())
+        return false;
+    const uchar* colour = s.cmyk.inks.data();
+    const uchar* black = s.cmyk.blackPlane.data();
+    for (int y = 0; y < height; ++y) {
+        uchar* out = inks.scanLine(y);
+        for (int x = 0; x < width; ++x, colour += rows.channels, out += 4) {
+            std::memcpy(out, colour, 3);
+            out[3] = *black++;
+        }
+    }
+    const QImage rgb = ColourProfile::fromCmyk(inks, s.profile, true);
+    s.profile.clear();
+    if (rgb.isNull())
+        return false;
+    inks = QImage();
+    std::vector<uchar> row(size_t(width) * rows.channels);
+    colour = s.cmyk.inks.data();
+    for (int y = 0; y < height; ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        uchar* out = row.data();
+        for (int x = 0; x < width; ++x, colour += rows.channels, out += rows.channels) {
+            out[0] = uchar(qRed(in[x]));
+            out[1] = uchar(qGreen(in[x]));
+            out[2] = uchar(qBlue(in[x]));
+            if (rows.channels == 4)
+                out[3] = colour[3];
+        }
+        rows.shrinker->addRow(row.data());
+    }
+    rows.next = height;
+    return true;
+}
 
 DecodeOutcome run(State& s, JxlDecoder* decoder) {
     const DecodeJob& job = s.job;
@@ -173,11 +250,15 @@ DecodeOutcome run(State& s, JxlDecoder* decoder) {
             const QSize drawn = job.target.pictureSize(s.own);
             if (drawn.isEmpty())
                 return DecodeOutcome::NotDrawn;
-            s.needed = job.storedBytes(WorkingBytesPerPixel);
+            if (info.num_color_channels == 3)
+                s.cmyk.black = blackChannel(decoder, info);
+            s.needed =
+                job.storedBytes(WorkingBytesPerPixel + (s.cmyk.black >= 0 ? CmykBytesPerPixel : 0));
             if (s.needed > job.workingLimit)
                 return DecodeOutcome::TooLarge;
+            s.grey = info.num_color_channels == 1;
             const bool alpha = info.alpha_bits > 0;
-            const bool grey = info.num_color_channels == 1 && !alpha;
+            const bool grey = s.grey && !alpha;
             format.num_channels = grey ? 1 : alpha ? 4 : 3;
             Rows& rows = s.rows;
             rows.shrinker.emplace(s.own, drawn,
@@ -204,12 +285,28 @@ DecodeOutcome run(State& s, JxlDecoder* decoder) {
             break;
         }
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
-            if (JxlDecoderSetImageOutCallback(decoder, &format, takePixels, &s.rows) !=
-                JXL_DEC_SUCCESS)
+            if (s.cmyk.black >= 0) {
+                // The black plane comes whole only, so the inks are kept
+                // whole too.
+                const JxlPixelFormat black{1, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+                const size_t pixels = size_t(info.xsize) * info.ysize;
+                s.cmyk.inks.resize(pixels * format.num_channels);
+                s.cmyk.blackPlane.resize(pixels);
+                if (JxlDecoderSetImageOutBuffer(decoder, &format, s.cmyk.inks.data(),
+                                                s.cmyk.inks.size()) != JXL_DEC_SUCCESS ||
+                    JxlDecoderSetExtraChannelBuffer(decoder, &black, s.cmyk.blackPlane.data(),
+                                                    pixels,
+                                                    uint32_t(s.cmyk.black)) != JXL_DEC_SUCCESS)
+                    return DecodeOutcome::Undecodable;
+            } else if (JxlDecoderSetImageOutCallback(decoder, &format, takePixels, &s.rows) !=
+                       JXL_DEC_SUCCESS) {
                 return DecodeOutcome::Undecodable;
+            }
             break;
         case JXL_DEC_FULL_IMAGE:
             // The first frame is the picture; an animation's others are left.
+            if (s.cmyk.black >= 0 && !shrinkCmyk(s))
+                return DecodeOutcome::TooLarge;
             return DecodeOutcome::Decoded;
         case JXL_DEC_SUCCESS:
             return s.rows.next > 0 ? DecodeOutcome::Decoded : DecodeOutcome::Undecodable;
@@ -252,7 +349,10 @@ BackendResult JpegXlDecoder::decode(const DecodeJob& job) const {
         return result;
     }
     result.picture = s.rows.shrinker->take();
-    ColourProfile::toSrgb(result.picture, s.profile);
+    if (s.grey)
+        ColourProfile::greyToSrgb(result.picture, s.profile);
+    else
+        ColourProfile::toSrgb(result.picture, s.profile);
     return result;
 }
 

@@ -87,6 +87,13 @@ const QHash<QString, QString> excluded{
     {QStringLiteral("avif/libavif_clap_irot_imir_non_essential.avif"),
      QStringLiteral("avifdec never crops, turns or mirrors: its 12x34 is the coded picture; "
                     "shown cropped, turned and mirrored, 10x8")},
+    // libvips takes the floats for linear light; the file stores them in the
+    // sRGB transfer, and djxl writes no PNG of floats.
+    {QStringLiteral("jxl/jxlconf_lossless_pfm.jxl"),
+     QStringLiteral("libvips 8.14 brightens the sRGB-coded floats as linear light")},
+    {QStringLiteral("jxl/jxlconf_cmyk_layers.jxl"),
+     QStringLiteral("djxl 0.7 writes the inks as RGB without the black plane and the CMYK "
+                    "profile, so the layer \"Black\" does not show")},
 };
 
 // Files libvips 8.14 reads but draws wrong, compared with the format's
@@ -116,6 +123,10 @@ const QHash<QString, QString> vipsDrawsWrong{
      QStringLiteral("shows the CIELab values as RGB")},
     {QStringLiteral("jp2/opj_Bretagne1_ht_lossy.j2k"),
      QStringLiteral("draws the HTJ2K codestream flat grey")},
+    {QStringLiteral("jxl/jxlconf_animation_icos4d.jxl"),
+     QStringLiteral("shows the last frame of an animation, not the first")},
+    {QStringLiteral("jxl/jxltd_cropped_traffic_light.jxl"),
+     QStringLiteral("shows the last frame of an animation, not the first")},
 };
 
 struct Survey {
