@@ -75,6 +75,11 @@ const QHash<QString, QString> excluded{
      QStringLiteral("rows after the damage: transparent here, filled by libvips")},
     {QStringLiteral("png/truncated_image.png"),
      QStringLiteral("rows after the cut: transparent here, filled by libvips")},
+    {QStringLiteral("hostile/png/pillars-1024x1024-truncated.png"),
+     QStringLiteral("rows after the cut: transparent here, filled by libvips")},
+    {QStringLiteral("hostile/png/xcsn0g01.png"),
+     QStringLiteral("a wrong IDAT checksum: the last row transparent here, where libpng stops; "
+                    "libvips ignores the checksum")},
     {QStringLiteral("hostile/bmp/V3_A4_R4_G4_B4.bmp"),
      QStringLiteral("every pixel's alpha field is 0: opaque here, as 32-bit pixels whose fourth "
                     "byte is never set; fully transparent in ImageMagick and image-rs' reference")},
