@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DecodeJob.h"
 
 #include "PictureMemory.h"

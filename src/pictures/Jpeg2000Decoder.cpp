@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Jpeg2000Decoder.h"
 
 #include "ColourProfile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "JpegXlDecoder.h"
 
 #include "ColourProfile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PictureFormats.h"
 
 #include "AvifDecoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RowShrinker.h"
 
 #include "PictureMemory.h"

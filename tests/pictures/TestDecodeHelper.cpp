@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A decode helper for the tests only: the shipped helper's loop and
 // confinement, with decoders that misbehave on purpose. They take files
 // whose name starts with their kind ("crash.png": the program sends only

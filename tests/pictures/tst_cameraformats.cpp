@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JPEG XL, JPEG 2000 and camera RAW files, made by the test with Debian's
 // encoders (cjxl, opj_compress) or, for RAW, as a DNG written here.
 

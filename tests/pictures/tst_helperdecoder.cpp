@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding in the decode helper process: real helpers, started by the tests.
 
 #include "HelperDecoder.h"

@@ -221,17 +221,6 @@ QString decodeWithReference(const QString& file, const QString& source, const QT
     return output;
 }
 
-// Shows the one file in `dir` and waits until its slide is loaded.
-bool showAlone(SlideShowView& view, const QString& dir) {
-    view.resize(1280, 800);
-    view.show();
-    loadFolder(view, dir);
-    if (view.Items().Count() != 1)
-        return false;
-    return QTest::qWaitFor(
-        [&] { return view.Items().Item(0).state == SlideItem::LoadState::Loaded; }, 60000);
-}
-
 } // namespace
 
 void TestConformanceSweep::initTestCase() {
@@ -280,7 +269,7 @@ void TestConformanceSweep::drawnAsTheReferenceDrawsIt() {
     QVERIFY(QFile::copy(source, dir.filePath(QFileInfo(file).fileName())));
     SlideShowView view;
     decodeInHelper(view, m_decoder);
-    QVERIFY(showAlone(view, dir.path()));
+    QVERIFY(showAlone(view, dir.path(), 60000));
     const SlideItem slide = view.Items().Item(0);
     if (!hasReference) {
         // Neither libvips nor the reference decoder reads it on this system.
@@ -288,10 +277,8 @@ void TestConformanceSweep::drawnAsTheReferenceDrawsIt() {
               slide.decoded.backend.isEmpty() ? "none" : qPrintable(slide.decoded.backend));
         return;
     }
-    const QImage frame = view.renderFrame();
-    const double ratio = frame.devicePixelRatio();
-    const QSize drawn = (slide.pictureRect.size() * ratio).toSize();
-    QVERIFY2(!slide.decoded.picture.isNull() && !drawn.isEmpty(),
+    const QImage shown = shownPicture(view, slide);
+    QVERIFY2(!shown.isNull(),
              qPrintable(QStringLiteral("%1: shown %2, the reference shows a picture")
                             .arg(feature, slide.decoded.transparent ? QStringLiteral("transparent")
                                                                     : QStringLiteral("empty"))));
@@ -299,16 +286,13 @@ void TestConformanceSweep::drawnAsTheReferenceDrawsIt() {
     vips_operation_block_set("VipsForeignLoad", FALSE);
     const QString rendered = byVips ? source : decodeWithReference(file, source, dir);
     QVERIFY2(!rendered.isEmpty(), "the reference decoder failed");
-    const QImage expected = vipsReference(rendered, drawn);
+    const QImage expected = vipsReference(rendered, shown.size());
     QVERIFY2(!expected.isNull(), "libvips does not read the reference");
-    const QPoint corner(qRound(slide.pictureRect.left() * ratio),
-                        qRound(slide.pictureRect.top() * ratio));
-    const QImage shown = frame.copy(QRect(corner, drawn));
     const auto difference = meanDifference(shown, expected);
     QVERIFY(difference);
     m_differences.append(*difference);
-    qInfo("%s %dx%d by %s against %s: mean difference %.2f (%s)", qPrintable(file), drawn.width(),
-          drawn.height(), qPrintable(slide.decoded.backend), byVips ? "libvips" : "its reference",
+    qInfo("%s %dx%d by %s against %s: mean difference %.2f (%s)", qPrintable(file), shown.width(),
+          shown.height(), qPrintable(slide.decoded.backend), byVips ? "libvips" : "its reference",
           *difference, qPrintable(feature));
     const double allowed = fineDetail.contains(file) ? detailTolerance : tolerance;
     if (*difference > allowed)

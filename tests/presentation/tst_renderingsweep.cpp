@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: MIT
 // Every picture of the shared test-data set and of the hostile and camera
-// pictures of the acceptance corpus that libvips reads, drawn by the view and compared pixel by
-// pixel with libvips' own rendering at the same size: flattened on white, turned by its EXIF
-// orientation and brought to sRGB through its embedded profile.
+// pictures of the acceptance corpus that libvips reads, drawn by the view
+// and compared pixel by pixel with libvips' own rendering at the same size:
+// flattened on white, turned by its EXIF orientation and brought to sRGB
+// through its embedded profile.
 
 // libvips first: its GLib headers must come before Qt's "signals".
 #include "VipsReference.h"
@@ -165,29 +167,20 @@ void TestRenderingSweep::drawnAsTheReferenceDrawsIt() {
     QVERIFY(QFile::copy(source, dir.filePath(QFileInfo(source).fileName())));
     SlideShowView view;
     decodeInHelper(view, m_decoder);
-    view.resize(1280, 800);
-    view.show();
-    loadFolder(view, dir.path());
-    QCOMPARE(view.Items().Count(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(view.Items().Item(0).state == SlideItem::LoadState::Loaded, 30000);
+    QVERIFY(showAlone(view, dir.path(), 30000));
     const SlideItem slide = view.Items().Item(0);
-    const QImage frame = view.renderFrame();
-    const double ratio = frame.devicePixelRatio();
-    const QSize drawn = (slide.pictureRect.size() * ratio).toSize();
-    if (slide.decoded.picture.isNull() || drawn.isEmpty())
+    const QImage shown = shownPicture(view, slide);
+    if (shown.isNull())
         QSKIP("no picture shown");
     // The loaders the program leaves blocked serve the reference here.
     vips_operation_block_set("VipsForeignLoad", FALSE);
-    const QImage expected = vipsReference(source, drawn);
+    const QImage expected = vipsReference(source, shown.size());
     if (expected.isNull())
         QSKIP("libvips does not read it");
-    const QPoint corner(qRound(slide.pictureRect.left() * ratio),
-                        qRound(slide.pictureRect.top() * ratio));
-    const QImage shown = frame.copy(QRect(corner, drawn));
     const auto difference = meanDifference(shown, expected);
     QVERIFY(difference);
     m_differences.append(*difference);
-    qInfo("%s %dx%d by %s: mean difference %.2f", qPrintable(file), drawn.width(), drawn.height(),
+    qInfo("%s %dx%d by %s: mean difference %.2f", qPrintable(file), shown.width(), shown.height(),
           qPrintable(slide.decoded.backend), *difference);
     if (*difference > tolerance)
         keepForInspection(file, shown, expected);
