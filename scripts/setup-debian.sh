@@ -20,7 +20,7 @@ PACKAGES=(
   libwebp-dev libheif-dev libavif-dev webp libheif-examples libavif-bin libraw-bin
   libx11-dev libxcb1-dev libxss-dev libxtst-dev libxfixes-dev
   openbox dbus-daemon
-  mmdebstrap lintian xdotool inotify-tools
+  mmdebstrap mount lintian xdotool inotify-tools
 )
 missing=()
 for p in "${PACKAGES[@]}" "$@"; do
