@@ -64,27 +64,37 @@ void toSrgb(QImage& image, const QByteArray& profile) {
         straight(image, [&] { apply(transform.get(), image, image); });
 }
 
-void greyToSrgb(QImage& image, const QByteArray& profile) {
+std::optional<std::array<QRgb, 256>> greyLevels(const QByteArray& profile) {
     const Profile source = open(profile, cmsSigGrayData);
-    if (!source || image.depth() != 32)
-        return;
+    if (!source)
+        return std::nullopt;
     const Profile srgb(cmsCreate_sRGBProfile());
     const Transform transform(cmsCreateTransform(source.get(), TYPE_GRAY_8, srgb.get(), TYPE_RGB_8,
                                                  INTENT_PERCEPTUAL, 0));
     if (!transform)
-        return;
-    // The sRGB colour of each of the 256 levels.
+        return std::nullopt;
     uchar levels[256];
     for (int level = 0; level < 256; ++level)
         levels[level] = uchar(level);
     uchar colours[256][3];
     cmsDoTransform(transform.get(), levels, colours, 256);
+    std::array<QRgb, 256> rgb;
+    for (int level = 0; level < 256; ++level)
+        rgb[size_t(level)] = qRgb(colours[level][0], colours[level][1], colours[level][2]);
+    return rgb;
+}
+
+void greyToSrgb(QImage& image, const QByteArray& profile) {
+    const auto levels = greyLevels(profile);
+    if (!levels || image.depth() != 32)
+        return;
+    const std::array<QRgb, 256>& colours = *levels;
     straight(image, [&] {
         for (int y = 0; y < image.height(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = 0; x < image.width(); ++x)
-                line[x] = qRgba(colours[qRed(line[x])][0], colours[qGreen(line[x])][1],
-                                colours[qBlue(line[x])][2], qAlpha(line[x]));
+                line[x] = qRgba(qRed(colours[qRed(line[x])]), qGreen(colours[qGreen(line[x])]),
+                                qBlue(colours[qBlue(line[x])]), qAlpha(line[x]));
         }
     });
 }

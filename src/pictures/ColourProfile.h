@@ -4,6 +4,9 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <array>
+#include <optional>
+
 // Embedded ICC profiles applied through Little CMS, so that a photo saved in
 // Adobe RGB or Display P3 shows its colours on an sRGB screen.
 namespace ColourProfile {
@@ -11,6 +14,9 @@ namespace ColourProfile {
 // Converts a 32-bit picture, straight or premultiplied, from `profile` to
 // sRGB in place; nothing happens without a usable RGB profile.
 void toSrgb(QImage& image, const QByteArray& profile);
+// The sRGB colour of each of the 256 levels of a grey `profile`; none
+// without a usable grey profile.
+std::optional<std::array<QRgb, 256>> greyLevels(const QByteArray& profile);
 // The same for a grey picture, held with equal red, green and blue, and a
 // grey profile.
 void greyToSrgb(QImage& image, const QByteArray& profile);

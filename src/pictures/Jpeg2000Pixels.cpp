@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "Jpeg2000Pixels.h"
 
+#include "ColourProfile.h"
+
 #include <lcms2.h>
 
 #include <algorithm>
@@ -137,29 +139,10 @@ RowShrinker::Samples Jpeg2000Pixels::samples() const {
 }
 
 void Jpeg2000Pixels::readGreyProfile(const QByteArray& profile) {
+    const auto levels = ColourProfile::greyLevels(profile);
+    // A grey stays grey: green stands for the three.
     for (int i = 0; i < 256; ++i)
-        m_grey[size_t(i)] = uchar(i);
-    if (profile.isEmpty())
-        return;
-    cmsHPROFILE grey = cmsOpenProfileFromMem(profile.constData(), cmsUInt32Number(profile.size()));
-    if (!grey)
-        return;
-    if (cmsGetColorSpace(grey) == cmsSigGrayData) {
-        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-        cmsHTRANSFORM transform =
-            cmsCreateTransform(grey, TYPE_GRAY_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
-        if (transform) {
-            std::array<uchar, 256> levels = m_grey;
-            std::array<uchar, 3 * 256> rgb{};
-            cmsDoTransform(transform, levels.data(), rgb.data(), 256);
-            cmsDeleteTransform(transform);
-            // A grey stays grey: green stands for the three.
-            for (size_t i = 0; i < 256; ++i)
-                m_grey[i] = rgb[3 * i + 1];
-        }
-        cmsCloseProfile(srgb);
-    }
-    cmsCloseProfile(grey);
+        m_grey[size_t(i)] = levels ? uchar(qGreen((*levels)[size_t(i)])) : uchar(i);
 }
 
 void Jpeg2000Pixels::chooseLab(const opj_image_t& image) {
