@@ -223,7 +223,7 @@ void decode(const QString& path, const QSize& view, const QByteArray& name) {
     const DrawTarget target = drawTarget(view);
     // The program's own memory, its decoders started on a small picture.
     PictureDecoder::decode(QFileInfo(path).dir().filePath(QStringLiteral("small.jpg")), target,
-                           PictureDecoder::defaultWorkingLimit());
+                           PictureLimits::defaultWorkingLimit());
     const double baseline = ProcessStats::rssMb();
     // Ours and the reference in turn, three times, and the median of each:
     // a moment when the shared machine is busy then moves neither figure.
@@ -234,7 +234,7 @@ void decode(const QString& path, const QSize& view, const QByteArray& name) {
         QElapsedTimer clock;
         clock.start();
         const DecodedPicture picture =
-            PictureDecoder::decode(path, target, PictureDecoder::defaultWorkingLimit());
+            PictureDecoder::decode(path, target, PictureLimits::defaultWorkingLimit());
         own.push_back(clock.nsecsElapsed() / 1e6);
         if (picture.picture.isNull()) {
             std::fprintf(stderr, "kalvora_bench: %s did not decode\n", qPrintable(path));
@@ -276,7 +276,7 @@ void cancel(const QString& bigPicture, const QString& smallPicture, const QSize&
         QElapsedTimer clock;
         clock.start();
         HelperDecoding::decoder().decode(small, drawTarget(view),
-                                         PictureDecoder::defaultWorkingLimit(), {});
+                                         PictureLimits::defaultWorkingLimit(), {});
         own.push_back(clock.nsecsElapsed() / 1e6);
     }
     SlideShowView show;

@@ -5,6 +5,7 @@
 #include "FitGeometry.h"
 
 #include <HelperDecoder.h>
+#include <PictureDecoder.h>
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -46,7 +47,7 @@ void overhead(const QSize& view) {
         return;
     }
     const DrawTarget target{{}, QSizeF(view), 1};
-    const qint64 limit = PictureDecoder::defaultWorkingLimit();
+    const qint64 limit = PictureLimits::defaultWorkingLimit();
     const auto timed = [&](const auto& decodeOnce) {
         std::vector<double> times;
         for (int i = 0; i < 21; ++i) {

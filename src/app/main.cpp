@@ -7,6 +7,7 @@
 #include "GradientLabel.h"
 #include "HelperDecoder.h"
 #include "OwnedWindowState.h"
+#include "PictureLoader.h"
 #include "PlatformChoice.h"
 #include "ProgramFolder.h"
 #include "ScreenSaverHold.h"
@@ -32,6 +33,15 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(ErrorReport::applicationTitle());
     AppFonts::registerTahoma();
 
+    // The slides' pictures are decoded in confined helper processes, started
+    // now so that the first picture does not wait for them.
+    const auto decoder = std::make_shared<HelperDecoder>(ProgramFolder::file(
+        QCoreApplication::applicationDirPath(), QStringLiteral("DecodeHelper")));
+    PictureLoader::setProgramDecode([decoder](const QString& path, const DrawTarget& target,
+                                              qint64 limit, const CancelCheck& cancelled) {
+        return decoder->decode(path, target, limit, cancelled);
+    });
+
     // Creation order matters: the start window's creation handler sets the
     // program folder that the other two windows are given.
     Form1 = new TForm1;
@@ -44,14 +54,6 @@ int main(int argc, char** argv) {
 
     // Every window is handed the others it uses here, and nowhere else.
     Form1->setWindows(Form2, Form3);
-    // The slides' pictures are decoded in confined helper processes, started
-    // now so that the first picture does not wait for them.
-    const auto decoder = std::make_shared<HelperDecoder>(ProgramFolder::file(
-        QCoreApplication::applicationDirPath(), QStringLiteral("DecodeHelper")));
-    Form2->SlideShow->setPictureDecoder([decoder](const QString& path, const DrawTarget& target,
-                                                  qint64 limit, const CancelCheck& cancelled) {
-        return decoder->decode(path, target, limit, cancelled);
-    });
     Form2->setSettingsSource(Form3);
     Form3->setSystemDirectory(Form1->SystemDirectory);
     Form3->setLogoOverlay(Form2->Logo);

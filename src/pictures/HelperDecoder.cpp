@@ -230,7 +230,7 @@ void HelperDecoder::replaceCurrent() {
 
 DecodedPicture HelperDecoder::decode(const QString& path, const DrawTarget& target,
                                      qint64 workingLimit, const CancelCheck& cancelled) {
-    const int file = PictureDecoder::openPicture(path);
+    const int file = PictureFormats::open(path);
     if (file < 0)
         return {};
     DecodedPicture slide;

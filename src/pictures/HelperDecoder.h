@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "PictureDecoder.h"
+#include "DecodedPicture.h"
 
 #include <QStringList>
 
@@ -28,7 +28,7 @@ public:
     // own) and its spare at once. `addressCap` is the largest working limit a
     // request may ask of the helpers.
     explicit HelperDecoder(QString program, QStringList arguments = {},
-                           qint64 addressCap = PictureDecoder::defaultWorkingLimit());
+                           qint64 addressCap = PictureLimits::defaultWorkingLimit());
     ~HelperDecoder();
     HelperDecoder(const HelperDecoder&) = delete;
     HelperDecoder& operator=(const HelperDecoder&) = delete;

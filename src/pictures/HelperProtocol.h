@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "PictureDecoder.h"
+#include "DecodedPicture.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,14 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include <vector>
-
-class PictureBackend;
-class QIODevice;
 
 // A kind of picture file the slides show.
 struct PictureFormat {
@@ -16,10 +12,10 @@ struct PictureFormat {
     QString name;
     // The file name extensions, lower case, without the dot.
     QStringList extensions;
-    // The size the header at the device's start declares, or an empty size.
-    QSize (*declaredSize)(QIODevice& device) = nullptr;
-    // Tried in order until one takes the file's layout.
-    std::vector<const PictureBackend*> backends;
+    // The backends of the decode helper that read it, by their names in its
+    // table, tried in order until one takes the file's layout; the first one
+    // reads the size its header declares.
+    QStringList backends;
     // A decode's time for a megapixel on a slow, busy machine.
     int msPerMegapixel = 200;
     // Whether every backend looks at the cancel check while it decodes; a
@@ -34,8 +30,9 @@ const std::vector<PictureFormat>& all();
 // The format the extension of `fileName` names, in any letter case; null for
 // every other name.
 const PictureFormat* forName(const QString& fileName);
-// The size the file's header declares for `format`; the device is left at
-// its start. Empty when there is none.
-QSize declaredSize(const PictureFormat& format, QIODevice& device);
+// Opens the file at `path` for a decode, read-only and without blocking on
+// a FIFO or a device; -1, with the log line, when it is no picture name or
+// cannot be opened.
+int open(const QString& path);
 
 } // namespace PictureFormats

@@ -19,10 +19,26 @@ void runAtIdlePriority() {
     ::setpriority(PRIO_PROCESS, id_t(::gettid()), 19);
 }
 
+PictureLoader::Decode& programDecode() {
+    static PictureLoader::Decode decode;
+    return decode;
+}
+
+DecodedPicture noDecoder(const QString& path, const DrawTarget&, qint64, const CancelCheck&) {
+    qCWarning(lcPictures, "%s: no picture decoder; empty slide", qPrintable(path));
+    return {};
+}
+
 } // namespace
 
+void PictureLoader::setProgramDecode(Decode decode) {
+    programDecode() = std::move(decode);
+}
+
 PictureLoader::PictureLoader(SlideItems& items, Deliver deliver, Decode decode)
-    : m_items(items), m_deliver(std::move(deliver)), m_decode(std::move(decode)) {}
+    : m_items(items), m_deliver(std::move(deliver)), m_decode(decode            ? std::move(decode)
+                                                              : programDecode() ? programDecode()
+                                                                                : noDecoder) {}
 
 PictureLoader::~PictureLoader() {
     stop();

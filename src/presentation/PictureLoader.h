@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "PictureDecoder.h"
+#include "DecodedPicture.h"
 
 #include <QtGlobal>
 
@@ -23,7 +23,12 @@ public:
     using Decode = std::function<DecodedPicture(const QString& path, const DrawTarget& target,
                                                 qint64 workingLimit, const CancelCheck& cancelled)>;
 
-    PictureLoader(SlideItems& items, Deliver deliver, Decode decode = PictureDecoder::decode);
+    // The decoder of every loader not handed one of its own, set once before
+    // the first loader is made: the program's decode helpers. Without one,
+    // every slide is empty.
+    static void setProgramDecode(Decode decode);
+
+    PictureLoader(SlideItems& items, Deliver deliver, Decode decode = {});
     ~PictureLoader();
     PictureLoader(const PictureLoader&) = delete;
     PictureLoader& operator=(const PictureLoader&) = delete;

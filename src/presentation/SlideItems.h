@@ -2,7 +2,7 @@
 #pragma once
 
 #include "ListEdit.h"
-#include "PictureDecoder.h"
+#include "DecodedPicture.h"
 #include "SlideLayout.h"
 #include "SlideShowTypes.h"
 
@@ -175,7 +175,7 @@ private:
     DrawTarget m_target;
     qint64 m_budget = DefaultMemoryBudget;
     qint64 m_used = 0;
-    qint64 m_workingLimit = PictureDecoder::defaultWorkingLimit();
+    qint64 m_workingLimit = PictureLimits::defaultWorkingLimit();
     // Pictures being decoded, with their estimates, until their result is
     // attached or abandoned.
     std::vector<InFlight> m_inFlight;

@@ -3,7 +3,7 @@
 
 #include "FolderListing.h"
 #include "FolderWatch.h"
-#include "PictureDecoder.h"
+#include "DecodedPicture.h"
 #include "PictureLoader.h"
 #include "SlideBackground.h"
 #include "SlideChange.h"

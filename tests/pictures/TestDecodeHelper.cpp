@@ -14,6 +14,7 @@
 // the pictures library.
 
 #include "DecodeHelper.h"
+#include "PictureDecoder.h"
 
 #include <QFileInfo>
 

@@ -2,6 +2,7 @@
 // Decoding in the decode helper process: real helpers, started by the tests.
 
 #include "HelperDecoder.h"
+#include "PictureDecoder.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "FolderSlides.h"
+#include "PictureDecoder.h"
 #include "PictureFixtures.h"
 #include "SlideShowView.h"
 

@@ -3,6 +3,7 @@
 
 #include "DecodeJob.h"
 #include "PictureBackend.h"
+#include "PictureBackends.h"
 #include "PictureFormats.h"
 
 #include <QElapsedTimer>
@@ -11,8 +12,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-Q_LOGGING_CATEGORY(lcPictures, "slideshow.pictures", QtWarningMsg)
 
 namespace {
 
@@ -72,28 +71,9 @@ DecodedPicture toSlide(const QString& name, const DecodeJob& job, const PictureF
 
 namespace PictureDecoder {
 
-qint64 defaultWorkingLimit() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return qint64(512) << 20;
-    return qint64(pages) * pageSize / 4;
-}
-
-int openPicture(const QString& path) {
-    if (!PictureFormats::forName(path)) {
-        qCInfo(lcPictures, "%s: not a picture name", qPrintable(path));
-        return -1;
-    }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        qCInfo(lcPictures, "%s: cannot be opened", qPrintable(path));
-    return fd;
-}
-
 DecodedPicture decode(const QString& path, const DrawTarget& target, qint64 workingLimit,
                       const CancelCheck& cancelled) {
-    const int fd = openPicture(path);
+    const int fd = PictureFormats::open(path);
     if (fd < 0)
         return {};
     DecodedPicture result = decodeOpened(fd, path, target, workingLimit, cancelled);
@@ -106,7 +86,7 @@ QSize declaredSize(int fd, const QString& name) {
     QFile file;
     if (!format || !file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return {};
-    return PictureFormats::declaredSize(*format, file);
+    return PictureBackends::declaredSize(*format, file);
 }
 
 DecodedPicture decodeOpened(int fd, const QString& name, const DrawTarget& target,
@@ -129,15 +109,16 @@ DecodedPicture decodeOpened(int fd, const QString& name, const DrawTarget& targe
                qPrintable(format->name));
         return {};
     }
-    if (qint64(stored.width()) * stored.height() > pixelLimit) {
+    if (qint64(stored.width()) * stored.height() > PictureLimits::pixelLimit) {
         qCWarning(lcPictures, "%s: declares %dx%d, over the %lld pixels allowed; empty slide",
-                  qPrintable(name), stored.width(), stored.height(), pixelLimit);
+                  qPrintable(name), stored.width(), stored.height(), PictureLimits::pixelLimit);
         return DecodedPicture{{}, {}, {}, false, false, format->name, {}};
     }
     const DecodeJob job{fd, qint64(info.st_size), stored, target, workingLimit, cancelled};
-    for (const PictureBackend* backend : format->backends) {
+    const std::vector<const PictureBackend*> backends = PictureBackends::of(*format);
+    for (const PictureBackend* backend : backends) {
         BackendResult result = backend->decode(job);
-        if (result.outcome != DecodeOutcome::NotMine || backend == format->backends.back())
+        if (result.outcome != DecodeOutcome::NotMine || backend == backends.back())
             return toSlide(name, job, *format, *backend, std::move(result), clock.elapsed());
     }
     return {};

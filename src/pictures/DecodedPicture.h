@@ -41,7 +41,7 @@ struct DecodedPicture {
 // library's own worker threads; true stops the decode.
 using CancelCheck = std::function<bool()>;
 
-namespace PictureDecoder {
+namespace PictureLimits {
 
 // The working memory one decode may take by default: a quarter of the
 // machine's memory.
@@ -52,25 +52,4 @@ qint64 defaultWorkingLimit();
 // declare 50) a decode would hold a helper for many minutes of every turn.
 constexpr qint64 pixelLimit = qint64(1) << 30;
 
-// Reads the file at `path` as the format its extension names and returns the
-// picture at the size `target` draws it. Only regular files are read. A
-// picture of more than `pixelLimit` pixels, or whose decode would need more
-// than `workingLimit` bytes of working memory, gives an empty slide without
-// that memory being taken.
-DecodedPicture decode(const QString& path, const DrawTarget& target, qint64 workingLimit,
-                      const CancelCheck& cancelled = {});
-
-// The size the header of the file opened as `fd` (left open, at its start)
-// declares for the format `name` names; empty when there is none.
-QSize declaredSize(int fd, const QString& name);
-
-// Opens the file at `path` for decode(), without blocking on a FIFO or a
-// device; -1, with the log line, when it is no picture name or cannot be
-// opened.
-int openPicture(const QString& path);
-
-// The same for a file already opened as `fd` (left open), known by `name`.
-DecodedPicture decodeOpened(int fd, const QString& name, const DrawTarget& target,
-                            qint64 workingLimit, const CancelCheck& cancelled = {});
-
-} // namespace PictureDecoder
+} // namespace PictureLimits
