@@ -54,7 +54,8 @@ inline QByteArray jpeg(const QByteArray& date,
                        const QByteArray& picture = QByteArray("\xFF\xD8\xFF\xD9", 4)) {
     const QByteArray block = exifBlock(date);
     // A JFIF header before it, as cameras and editors write.
-    const QByteArray jfif = QByteArray("\xFF\xE0", 2) + be16(16) + QByteArray("JFIF\0\1\1\0\0\1\0\1\0\0", 14);
+    const QByteArray jfif =
+        QByteArray("\xFF\xE0", 2) + be16(16) + QByteArray("JFIF\0\1\1\0\0\1\0\1\0\0", 14);
     return picture.left(2) + jfif + QByteArray("\xFF\xE1", 2) + be16(quint16(block.size() + 2)) +
            block + picture.mid(2);
 }
@@ -72,7 +73,8 @@ inline QByteArray png(const QByteArray& date) {
 inline QByteArray riffChunk(const char* type, const QByteArray& body) {
     QByteArray size(4, '\0');
     qToLittleEndian(quint32(body.size()), size.data());
-    return QByteArray(type, 4) + size + body + (body.size() % 2 ? QByteArray(1, '\0') : QByteArray());
+    return QByteArray(type, 4) + size + body +
+           (body.size() % 2 ? QByteArray(1, '\0') : QByteArray());
 }
 
 // The EXIF chunk after the picture data, as most writers place it.
@@ -98,18 +100,16 @@ inline QByteArray jpegXl(const QByteArray& date) {
 // item locations into the media data that follows the meta box.
 inline QByteArray heif(const QByteArray& date, const char* brand = "heic") {
     const QByteArray ftyp = box("ftyp", QByteArray(brand, 4) + be32(0) + "mif1" + brand);
-    const QByteArray infe = box("infe", QByteArray("\2\0\0\0", 4) + be16(1) + be16(0) +
-                                            "hvc1" + QByteArray(1, '\0')) +
-                            box("infe", QByteArray("\2\0\0\0", 4) + be16(2) + be16(0) +
-                                            "Exif" + QByteArray(1, '\0'));
+    const QByteArray infe =
+        box("infe", QByteArray("\2\0\0\0", 4) + be16(1) + be16(0) + "hvc1" + QByteArray(1, '\0')) +
+        box("infe", QByteArray("\2\0\0\0", 4) + be16(2) + be16(0) + "Exif" + QByteArray(1, '\0'));
     const QByteArray iinf = box("iinf", QByteArray(4, '\0') + be16(2) + infe);
     const QByteArray item = be32(6) + exifBlock(date);
     const auto iloc = [&](quint32 offset) {
         // Version 1, four-byte offsets and lengths, no base offset or index.
-        return box("iloc", QByteArray("\1\0\0\0", 4) + QByteArray("\x44\0", 2) + be16(2) +
-                               be16(1) + be16(0) + be16(0) + be16(1) + be32(0) + be32(0) +
-                               be16(2) + be16(0) + be16(0) + be16(1) + be32(offset) +
-                               be32(quint32(item.size())));
+        return box("iloc", QByteArray("\1\0\0\0", 4) + QByteArray("\x44\0", 2) + be16(2) + be16(1) +
+                               be16(0) + be16(0) + be16(1) + be32(0) + be32(0) + be16(2) + be16(0) +
+                               be16(0) + be16(1) + be32(offset) + be32(quint32(item.size())));
     };
     const QByteArray hdlr = box("hdlr", QByteArray(8, '\0') + "pict" + QByteArray(13, '\0'));
     const auto meta = [&](quint32 offset) {

@@ -224,8 +224,7 @@ void FolderWatch::watchLoop() {
                         pending.clear();
                         folderGone();
                     }
-                } else if ((event->mask & IN_ISDIR) && event->len > 0 &&
-                           m_listing.subfolders()) {
+                } else if ((event->mask & IN_ISDIR) && event->len > 0 && m_listing.subfolders()) {
                     if (m_listing.countsAsFolder(QFile::decodeName(event->name)) &&
                         (event->mask & (IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE)))
                         foldersChanged = true;

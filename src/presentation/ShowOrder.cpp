@@ -61,10 +61,10 @@ std::vector<int> ShowOrder::edit(const ListEdit& edit, int count, int current) {
         }
         // Each new slide goes before a random one of the rest of the round,
         // or to its end; several at one place in random order.
-        const int rest = inList(current) && kept[size_t(current)]
-                             ? int(std::find(sequence.begin(), sequence.end(), current) -
-                                   sequence.begin()) + 1
-                             : 0;
+        const int rest =
+            inList(current) && kept[size_t(current)]
+                ? int(std::find(sequence.begin(), sequence.end(), current) - sequence.begin()) + 1
+                : 0;
         std::vector<std::pair<int, int>> joining;
         std::uniform_int_distribution<int> slot(rest, int(sequence.size()));
         std::vector<int> shuffled = added;
@@ -159,9 +159,8 @@ void ShowOrder::sortByDate() {
     m_sequence.resize(size_t(m_count));
     std::iota(m_sequence.begin(), m_sequence.end(), 0);
     // Indices follow the names, so equal dates stay in name order.
-    std::stable_sort(m_sequence.begin(), m_sequence.end(), [this](int a, int b) {
-        return m_dates[size_t(a)] < m_dates[size_t(b)];
-    });
+    std::stable_sort(m_sequence.begin(), m_sequence.end(),
+                     [this](int a, int b) { return m_dates[size_t(a)] < m_dates[size_t(b)]; });
     placeAll();
 }
 

@@ -178,8 +178,7 @@ void SlideShowView::readDates(const std::vector<int>& indices) {
     m_dateReader->read(m_listVersion, std::move(slides));
 }
 
-void SlideShowView::datesRead(quint64 request, const std::vector<DateReader::Date>& dates,
-                              bool) {
+void SlideShowView::datesRead(quint64 request, const std::vector<DateReader::Date>& dates, bool) {
     if (m_order.kind() != SlideOrder::Date || m_order.settled())
         return;
     std::vector<std::pair<int, qint64>> placed;

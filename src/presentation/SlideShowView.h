@@ -6,12 +6,12 @@
 #include "FolderWatch.h"
 #include "PictureDecoder.h"
 #include "PictureLoader.h"
+#include "ShowOrder.h"
 #include "SlideBackground.h"
 #include "SlideChange.h"
 #include "SlideItems.h"
 #include "SlideLayout.h"
 #include "SlideShowTypes.h"
-#include "ShowOrder.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -51,10 +51,11 @@ public:
     ItemList Items() { return ItemList(this); }
     // Appends one slide per file of the folder that `AFolder` (folder,
     // separator, name pattern) names, in NaturalOrder; folders never become
-    // slides, and with IncludeSubfolders their files are slides too. When the list held nothing before, the folder is watched while
-    // the list holds it: files that appear join the list in their place,
-    // files that disappear leave it (a slide on screen once the view has
-    // changed away from it) and files written again are decoded again.
+    // slides, and with IncludeSubfolders their files are slides too. When
+    // the list held nothing before, the folder is watched while the list
+    // holds it: files that appear join the list in their place, files that
+    // disappear leave it (a slide on screen once the view has changed away
+    // from it) and files written again are decoded again.
     void AddItemsFromFolder(const QString& AFolder, SlideItemKind AKind, bool DescriptionLocation,
                             bool CaptionLocation, bool LocationThumbHint);
     void BeginUpdate();

@@ -87,9 +87,9 @@ private:
         if (!inside(at, 4))
             return 0;
         const auto* p = reinterpret_cast<const uchar*>(m_data.constData()) + at;
-        return m_little ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 |
-                              quint32(p[3]) << 24
-                        : quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+        return m_little
+                   ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24
+                   : quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
     }
     // The value field of the entry at `at` (an offset for long values).
     quint32 valueOf(quint32 at) const { return u32(quint64(at) + 8); }
@@ -164,8 +164,8 @@ std::optional<qint64> fromWebp(Reader& read) {
         if (head.size() < 8)
             return std::nullopt;
         const auto* p = reinterpret_cast<const uchar*>(head.constData()) + 4;
-        const qint64 length = qint64(p[0]) | qint64(p[1]) << 8 | qint64(p[2]) << 16 |
-                              qint64(p[3]) << 24;
+        const qint64 length =
+            qint64(p[0]) | qint64(p[1]) << 8 | qint64(p[2]) << 16 | qint64(p[3]) << 24;
         if (head.startsWith("EXIF"))
             return fromExif(read.at(at + 8, length));
         // Chunks are padded to an even length.
@@ -229,7 +229,8 @@ std::optional<qint64> fromHeif(Reader& read) {
             meta = box;
         at = box->end;
     }
-    const QByteArray body = read.at(meta->body, std::min<qint64>(meta->end - meta->body, 64 * 1024));
+    const QByteArray body =
+        read.at(meta->body, std::min<qint64>(meta->end - meta->body, 64 * 1024));
     Reader inner([&body](qint64 offset, qint64 length) { return body.mid(offset, length); });
     // The meta box is a full box: four bytes of version and flags.
     std::optional<quint32> exifItem;
@@ -242,9 +243,8 @@ std::optional<qint64> fromHeif(Reader& read) {
         if (box->type == "iinf" && content.size() >= 6) {
             const int version = uchar(content[0]);
             qint64 entry = version == 0 ? 6 : 8;
-            Reader entries([&content](qint64 offset, qint64 length) {
-                return content.mid(offset, length);
-            });
+            Reader entries(
+                [&content](qint64 offset, qint64 length) { return content.mid(offset, length); });
             while (!exifItem && entry < content.size()) {
                 const std::optional<Box> infe = boxAt(entries, entry, content.size());
                 if (!infe)
@@ -269,8 +269,9 @@ std::optional<qint64> fromHeif(Reader& read) {
             return 0;
         if (at + size > locations.size() || (size != 4 && size != 8 && size != 2))
             return std::nullopt;
-        const quint64 value =
-            size == 8 ? big64(locations, at) : size == 4 ? big32(locations, at) : big16(locations, at);
+        const quint64 value = size == 8   ? big64(locations, at)
+                              : size == 4 ? big32(locations, at)
+                                          : big16(locations, at);
         at += size;
         return value;
     };
@@ -389,8 +390,8 @@ qint64 ofFile(const QString& path) {
     });
     if (taken)
         return *taken;
-    const std::time_t modified = std::time_t(
-        QFileInfo(file).fileTime(QFileDevice::FileModificationTime).toSecsSinceEpoch());
+    const std::time_t modified =
+        std::time_t(QFileInfo(file).fileTime(QFileDevice::FileModificationTime).toSecsSinceEpoch());
     std::tm fields{};
     if (!localtime_r(&modified, &fields))
         return 0;

@@ -97,12 +97,12 @@ void TestShowOrder::requests_data() {
     // By name the view's own requests, which it maps onto the list.
     QTest::newRow("name, middle") << int(SlideOrder::Name) << 4 << 1 << std::vector{2, 2, 0, 0, 3};
     QTest::newRow("name, last") << int(SlideOrder::Name) << 4 << 3 << std::vector{0, 4, 2, 0, 3};
-    QTest::newRow("name, one slide") << int(SlideOrder::Name) << 1 << 0
-                                     << std::vector{0, 1, -1, 0, 0};
+    QTest::newRow("name, one slide")
+        << int(SlideOrder::Name) << 1 << 0 << std::vector{0, 1, -1, 0, 0};
     // Dates 3 1 0 2 give the sequence 2 1 3 0.
     QTest::newRow("date, middle") << int(SlideOrder::Date) << 4 << 1 << std::vector{3, 3, 2, 2, 0};
-    QTest::newRow("date, last wraps") << int(SlideOrder::Date) << 4 << 0
-                                      << std::vector{2, 2, 3, 2, 0};
+    QTest::newRow("date, last wraps")
+        << int(SlideOrder::Date) << 4 << 0 << std::vector{2, 2, 3, 2, 0};
     QTest::newRow("date, first wraps back")
         << int(SlideOrder::Date) << 4 << 2 << std::vector{1, 1, 0, 2, 0};
     QTest::newRow("date, beyond the list")
@@ -169,7 +169,8 @@ void TestShowOrder::joiningMidRound() {
         const std::vector<int> walked = walk(order, 0, 2);
         shown.insert(shown.end(), walked.begin(), walked.end());
         // A new slide before index 3: the old 3, 4, 5 become 4, 5, 6.
-        const std::vector<int> added = order.edit(ListEdit(6, {}, {3}), 7, shown.back() >= 3 ? shown.back() + 1 : shown.back());
+        const std::vector<int> added = order.edit(
+            ListEdit(6, {}, {3}), 7, shown.back() >= 3 ? shown.back() + 1 : shown.back());
         QCOMPARE(added, std::vector<int>{3});
         for (int& index : shown)
             index += index >= 3;

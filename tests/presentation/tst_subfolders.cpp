@@ -80,10 +80,11 @@ void TestSubfolders::walk_data() {
     QTest::addColumn<bool>("subfolders");
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("any depth")
-        << "*.*" << true
-        << QStringList{"a.png", "trip/b.png", "trip/day 1/c.png", "trip/day 1/x/y/z/d.png"}
-        << QStringList{"a.png", "trip/b.png", "trip/day 1/c.png", "trip/day 1/x/y/z/d.png"};
+    QTest::newRow("any depth") << "*.*" << true
+                               << QStringList{"a.png", "trip/b.png", "trip/day 1/c.png",
+                                              "trip/day 1/x/y/z/d.png"}
+                               << QStringList{"a.png", "trip/b.png", "trip/day 1/c.png",
+                                              "trip/day 1/x/y/z/d.png"};
     QTest::newRow("a folder's pictures where its name sorts")
         << "*.*" << true
         << QStringList{"b.png", "a/z.png", "c/a.png", "a.png", "IMG_10/a.png", "IMG_9.png"}
@@ -99,9 +100,9 @@ void TestSubfolders::walk_data() {
     QTest::newRow("pattern at every depth")
         << "*.png" << true << QStringList{"a.PNG", "s/b.png", "s/c.jpg", "s.png/d.jpg"}
         << QStringList{"a.PNG", "s/b.png"};
-    QTest::newRow("without subfolders") << "*.*" << false
-                                        << QStringList{"a.png", "trip/b.png", "trip/c/d.png"}
-                                        << QStringList{"a.png"};
+    QTest::newRow("without subfolders")
+        << "*.*" << false << QStringList{"a.png", "trip/b.png", "trip/c/d.png"}
+        << QStringList{"a.png"};
 }
 
 void TestSubfolders::walk() {
@@ -131,7 +132,8 @@ void TestSubfolders::watchedBelow() {
     QTRY_COMPARE(reports.present(), QSet<QString>{"trip/c.png"});
     QVERIFY(make(dir.path(), {"new/d/e.png"}));
     QTRY_VERIFY(reports.present().contains(QStringLiteral("new/d/e.png")));
-    QCOMPARE(reports.present(), (QSet<QString>{"a.png", "trip/b.png", "trip/c.png", "new/d/e.png"}));
+    QCOMPARE(reports.present(),
+             (QSet<QString>{"a.png", "trip/b.png", "trip/c.png", "new/d/e.png"}));
     // The new folders are watched too.
     QVERIFY(make(dir.path(), {"new/d/f.png"}));
     QTRY_VERIFY(reports.present().contains(QStringLiteral("new/d/f.png")));
@@ -145,8 +147,8 @@ void TestSubfolders::watchedBelow() {
 void TestSubfolders::watchLimit_data() {
     QTest::addColumn<QStringList>("before");
     QTest::addColumn<QStringList>("after");
-    QTest::newRow("more folders than watches") << QStringList{"a.png", "s/b.png", "t/c.png"}
-                                               << QStringList{};
+    QTest::newRow("more folders than watches")
+        << QStringList{"a.png", "s/b.png", "t/c.png"} << QStringList{};
     QTest::newRow("watches run out while watching")
         << QStringList{"a.png", "s/b.png"} << QStringList{"t/c.png"};
 }

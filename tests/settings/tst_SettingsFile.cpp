@@ -164,8 +164,8 @@ void TestSettingsFile::loadFileOnlyKeys_data() {
     const int name = int(SlideOrder::Name), date = int(SlideOrder::Date),
               random = int(SlideOrder::Random);
     QTest::newRow("none: as without them") << QByteArray() << name << false << false;
-    QTest::newRow("all on") << QByteArray("Order=Date\nSubfolders=1\nAutoStart=1\n") << date
-                            << true << true;
+    QTest::newRow("all on") << QByteArray("Order=Date\nSubfolders=1\nAutoStart=1\n") << date << true
+                            << true;
     QTest::newRow("letter case and blanks")
         << QByteArray("order = RANDOM \nsubfolders=2\nautostart=-1\n") << random << true << true;
     QTest::newRow("Name") << QByteArray("Order=Name\n") << name << false << false;
@@ -173,8 +173,8 @@ void TestSettingsFile::loadFileOnlyKeys_data() {
         << QByteArray("Order=Shuffle\nSubfolders=yes\nAutoStart=on\n") << name << false << false;
     QTest::newRow("empty values") << QByteArray("Order=\nSubfolders=\nAutoStart=\n") << name
                                   << false << false;
-    QTest::newRow("off") << QByteArray("Order=Date\nSubfolders=0\nAutoStart=0\n") << date
-                         << false << false;
+    QTest::newRow("off") << QByteArray("Order=Date\nSubfolders=0\nAutoStart=0\n") << date << false
+                         << false;
 }
 
 void TestSettingsFile::loadFileOnlyKeys() {
