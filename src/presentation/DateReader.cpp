@@ -5,6 +5,9 @@
 
 #include <QElapsedTimer>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 DateReader::DateReader(Deliver deliver) : m_deliver(std::move(deliver)) {
     m_thread = std::thread([this] { run(); });
 }
@@ -34,6 +37,9 @@ void DateReader::cancel() {
 }
 
 void DateReader::run() {
+    // As low as the picture loader: the pictures of the show and its frames
+    // go first, while the dates still come on a busy machine.
+    ::setpriority(PRIO_PROCESS, id_t(::gettid()), 19);
     for (;;) {
         Job job;
         quint64 cancelled = 0;

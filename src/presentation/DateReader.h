@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-// Reads the taken dates of slide files (TakenDate) on a thread of its own,
-// so that a folder of many photos starts as fast as without them, and hands
-// them over in batches.
+// Reads the taken dates of slide files (TakenDate) on a thread of its own at
+// the picture loader's low priority, so that a folder of many photos starts
+// as fast as without them, and hands them over in batches.
 class DateReader {
 public:
     struct Slide {
