@@ -67,7 +67,7 @@ void DateReader::run() {
                 if (m_stopped || m_cancelled != cancelled)
                     break;
             }
-            m_deliver(job.request, std::move(batch), last);
+            m_deliver(job.request, std::move(batch));
             batch.clear();
             clock.restart();
         }

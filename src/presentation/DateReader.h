@@ -24,9 +24,8 @@ public:
         QString location;
         qint64 date = 0;
     };
-    // Called on the reader's thread with the dates of one batch of a request,
-    // and `last` with its final batch.
-    using Deliver = std::function<void(quint64 request, std::vector<Date> dates, bool last)>;
+    // Called on the reader's thread with the dates of one batch of a request.
+    using Deliver = std::function<void(quint64 request, std::vector<Date> dates)>;
 
     // How long a batch gathers at most before it is handed over.
     static constexpr int BatchMs = 250;

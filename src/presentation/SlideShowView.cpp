@@ -161,12 +161,9 @@ void SlideShowView::readDates(const std::vector<int>& indices) {
         return;
     if (!m_dateReader) {
         m_dateReader = std::make_unique<DateReader>(
-            [this](quint64 request, std::vector<DateReader::Date> dates, bool last) {
+            [this](quint64 request, std::vector<DateReader::Date> dates) {
                 QMetaObject::invokeMethod(
-                    this,
-                    [this, request, dates = std::move(dates), last] {
-                        datesRead(request, dates, last);
-                    },
+                    this, [this, request, dates = std::move(dates)] { datesRead(request, dates); },
                     Qt::QueuedConnection);
             });
     }
@@ -178,7 +175,7 @@ void SlideShowView::readDates(const std::vector<int>& indices) {
     m_dateReader->read(m_listVersion, std::move(slides));
 }
 
-void SlideShowView::datesRead(quint64 request, const std::vector<DateReader::Date>& dates, bool) {
+void SlideShowView::datesRead(quint64 request, const std::vector<DateReader::Date>& dates) {
     if (m_order.kind() != SlideOrder::Date || m_order.settled())
         return;
     std::vector<std::pair<int, qint64>> placed;

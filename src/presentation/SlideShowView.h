@@ -163,7 +163,7 @@ private:
     void orderEdited(const ListEdit& edit);
     void orderReset();
     void readDates(const std::vector<int>& indices);
-    void datesRead(quint64 request, const std::vector<DateReader::Date>& dates, bool last);
+    void datesRead(quint64 request, const std::vector<DateReader::Date>& dates);
     void syncPlaces();
     void pictureDecoded(quint64 id, const DecodedPicture& picture);
     void animationTimerTick();
