@@ -16,18 +16,34 @@ fi
 
 presets=("$@")
 ((${#presets[@]})) || presets=(default asan tsan)
-for preset in "${presets[@]}"; do
-  start=$SECONDS
+# Every preset runs, so that one failure does not hide the others; the
+# script fails at the end if any did.
+results=()
+failed=0
+run_preset() {
+  local preset=$1
   echo "== $preset: configure and build"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
+  cmake --preset "$preset" >/dev/null || return 1
+  cmake --build --preset "$preset" || return 1
   if [[ $preset == default ]]; then
     # The package test packs this build; built here, its own step is quick.
     echo "== deb: configure and build"
-    cmake --preset deb >/dev/null
-    cmake --build --preset deb
+    cmake --preset deb >/dev/null || return 1
+    cmake --build --preset deb || return 1
   fi
   echo "== $preset: tests"
   ctest --preset "$preset"
-  echo "== $preset: done in $((SECONDS - start)) s"
+}
+for preset in "${presets[@]}"; do
+  start=$SECONDS
+  if run_preset "$preset"; then
+    results+=("$preset: passed in $((SECONDS - start)) s")
+  else
+    results+=("$preset: FAILED after $((SECONDS - start)) s")
+    failed=1
+  fi
+  echo "== ${results[-1]}"
 done
+echo "== summary"
+printf '   %s\n' "${results[@]}"
+exit "$failed"

@@ -65,9 +65,14 @@ ViewBench::ViewBench(const QString& folder, const QSize& size, int budgetMb)
 
 ViewBench::~ViewBench() = default;
 
+void ViewBench::setListing(SlideOrder order, bool subfolders) {
+    m_order = order;
+    m_subfolders = subfolders;
+}
+
 // The slide loading of the presentation.
 void ViewBench::load(int interval) {
-    SlideLoading::fillFromFolder(*m_view, m_folder, interval);
+    SlideLoading::fillFromFolder(*m_view, m_folder, interval, m_order, m_subfolders);
 }
 
 bool ViewBench::pictureShown(int index) const {
@@ -257,5 +262,7 @@ void ViewBench::slides(const QByteArray& name) {
     m_view->setRotation(false);
     showAndWait(0);
     settle();
+    if (!waitUntil([&] { return m_view->orderIsSettled(); }, 120000))
+        giveUp("the order");
     Figures::print((name + "_mb").constData(), ProcessStats::peakRssMb(), "MB");
 }

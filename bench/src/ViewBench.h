@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <SlideShowTypes.h>
+
 #include <QByteArray>
 #include <QSize>
 #include <QString>
@@ -16,6 +18,9 @@ public:
     // budgetMb: the memory budget of the decoded pictures; 0 keeps the view's own.
     ViewBench(const QString& folder, const QSize& size, int budgetMb);
     ~ViewBench();
+
+    // The order and subfolders of the slide loading, as SlideShow.cfg sets them.
+    void setListing(SlideOrder order, bool subfolders);
 
     // From the first show at `index` to that slide painted with its picture.
     void firstPicture(int index);
@@ -45,5 +50,7 @@ private:
 
     QString m_folder;
     QSize m_size;
+    SlideOrder m_order = SlideOrder::Name;
+    bool m_subfolders = false;
     std::unique_ptr<SlideShowView> m_view;
 };

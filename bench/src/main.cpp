@@ -4,6 +4,7 @@
 
 #include "BigPictures.h"
 #include "BusyCore.h"
+#include "DateOrderBench.h"
 #include "Figures.h"
 #include "FitGeometry.h"
 #include "HelperDecoding.h"
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
         QStringLiteral("command"),
         QStringLiteral("djpeg | naive | first-picture | show | frame | memory | idle | "
                        "make-big | make-camera | big | cancel | make-links | slides | join | "
-                       "burst | watch-memory | helper-overhead"));
+                       "burst | watch-memory | helper-overhead | make-dated | date-order"));
     const QCommandLineOption folder(QStringLiteral("folder"), QStringLiteral("Slide folder."),
                                     QStringLiteral("path"));
     const QCommandLineOption photo(QStringLiteral("photo"), QStringLiteral("A photo."),
@@ -99,7 +100,13 @@ int main(int argc, char** argv) {
     const QCommandLineOption into(QStringLiteral("into"),
                                   QStringLiteral("Folder that make-links fills."),
                                   QStringLiteral("path"));
-    parser.addOptions({folder, photo, size, index, count, seconds, name, loaded, budget, into});
+    const QCommandLineOption order(QStringLiteral("order"),
+                                   QStringLiteral("Slide order: name, date or random."),
+                                   QStringLiteral("order"), QStringLiteral("name"));
+    const QCommandLineOption subfolders(QStringLiteral("subfolders"),
+                                        QStringLiteral("Take the pictures of subfolders too."));
+    parser.addOptions({folder, photo, size, index, count, seconds, name, loaded, budget, into,
+                       order, subfolders});
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
@@ -120,6 +127,11 @@ int main(int argc, char** argv) {
                                   parser.value(count).toInt())
                    ? 0
                    : 1;
+    } else if (command == QLatin1String("make-dated") && parser.isSet(into)) {
+        return DateOrderBench::make(parser.value(into), parser.value(count).toInt()) ? 0 : 1;
+    } else if (command == QLatin1String("date-order") && parser.isSet(folder)) {
+        DateOrderBench::settle(parser.value(folder), view,
+                               figure.isEmpty() ? QByteArray("date_order") : figure);
     } else if (command == QLatin1String("join") && parser.isSet(folder)) {
         WatchBench::join(parser.value(folder), view);
     } else if (command == QLatin1String("burst") && parser.isSet(folder)) {
@@ -149,6 +161,11 @@ int main(int argc, char** argv) {
         naive.idle(parser.value(seconds).toInt());
     } else if (parser.isSet(folder) && !view.isEmpty()) {
         ViewBench bench(parser.value(folder), view, parser.value(budget).toInt());
+        const QString slideOrder = parser.value(order);
+        bench.setListing(slideOrder == u"date"     ? SlideOrder::Date
+                         : slideOrder == u"random" ? SlideOrder::Random
+                                                   : SlideOrder::Name,
+                         parser.isSet(subfolders));
         if (command == QLatin1String("first-picture"))
             bench.firstPicture(parser.value(index).toInt());
         else if (command == QLatin1String("show"))

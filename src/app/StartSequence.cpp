@@ -15,8 +15,9 @@ bool runReported(const StartSequence::Step& step) {
 }
 } // namespace
 
-StartSequence::StartSequence(Step settingsLoad, Step slideLoading)
-    : m_settingsLoad(std::move(settingsLoad)), m_slideLoading(std::move(slideLoading)) {}
+StartSequence::StartSequence(Step settingsLoad, Step slideLoading, Step afterwards)
+    : m_settingsLoad(std::move(settingsLoad)), m_slideLoading(std::move(slideLoading)),
+      m_afterwards(std::move(afterwards)) {}
 
 void StartSequence::tick(QString& state) {
     // The sequence is tried once. Marking it started before the first step keeps
@@ -33,4 +34,8 @@ void StartSequence::tick(QString& state) {
     const bool slidesLoaded = runReported(m_slideLoading);
     if (settingsLoaded && slidesLoaded)
         state = QStringLiteral("RUN");
+    // A show that starts by itself starts also when the update server was
+    // out of reach: the settings were read before the update check.
+    if (m_afterwards)
+        runReported(m_afterwards);
 }

@@ -38,7 +38,11 @@ const char* const contactText =
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent, WindowKinds::startWindow()),
       m_startSequence([this] { settingsWindow().NacistButClick(Timer1); },
-                      [this] { presentation().NactiSlideButClick(Timer1); }) {
+                      [this] { presentation().NactiSlideButClick(Timer1); },
+                      [this] {
+                          if (settingsWindow().autoStart())
+                              PokracovatButClick(Timer1);
+                      }) {
     // A fixed window with only a close box; it stays a normal window so that it
     // keeps the program's task-bar button.
     setWindowTitle(QStringLiteral("Kalvora Slide Show"));

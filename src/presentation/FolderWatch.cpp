@@ -55,13 +55,14 @@ bool byName(const FolderWatch::Change& a, const FolderWatch::Change& b) {
 } // namespace
 
 FolderWatch::FolderWatch(const QString& folder, const FolderListing& listing, Deliver deliver,
-                         Mode mode)
-    : m_folder(folder), m_listing(listing), m_deliver(std::move(deliver)) {
+                         Mode mode, int maxWatches)
+    : m_folder(folder), m_listing(listing), m_deliver(std::move(deliver)),
+      m_maxWatches(maxWatches) {
     m_stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_polling = mode == Mode::Poll || remoteFilesystem(folder);
     if (!m_polling) {
         m_inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (!addWatch()) {
+        if (!addWatches()) {
             // A folder that is not there yet is watched once it appears;
             // any other failure (no watches left) falls back to listing.
             m_gone = errno == ENOENT || errno == ENOTDIR;
@@ -73,7 +74,12 @@ FolderWatch::FolderWatch(const QString& folder, const FolderListing& listing, De
     if (m_polling)
         qCInfo(watchLog, "Slide folder %s is listed every %d s", qUtf8Printable(folder),
                PollMs / 1000);
-    m_thread = std::thread([this] { m_polling ? pollLoop() : watchLoop(); });
+    m_thread = std::thread([this] {
+        if (!m_polling)
+            watchLoop();
+        if (m_polling)
+            pollLoop();
+    });
 }
 
 FolderWatch::~FolderWatch() {
@@ -86,12 +92,63 @@ FolderWatch::~FolderWatch() {
     ::close(m_stop);
 }
 
-bool FolderWatch::addWatch() {
+bool FolderWatch::addWatches() {
     if (m_inotify < 0)
         return false;
-    m_watch = ::inotify_add_watch(m_inotify, QFile::encodeName(m_folder).constData(),
-                                  EntryEvents | FolderEvents | IN_ONLYDIR);
-    return m_watch >= 0;
+    m_rootWatch = ::inotify_add_watch(m_inotify, QFile::encodeName(m_folder).constData(),
+                                      EntryEvents | FolderEvents | IN_ONLYDIR);
+    if (m_rootWatch < 0)
+        return false;
+    m_watches.insert(m_rootWatch, QString());
+    if (refreshWatches())
+        return true;
+    removeWatches();
+    errno = ENOSPC;
+    return false;
+}
+
+bool FolderWatch::refreshWatches() {
+    if (!m_listing.subfolders())
+        return true;
+    const QStringList folders = m_listing.folders(m_folder);
+    QHash<QString, int> watched;
+    for (auto watch = m_watches.cbegin(); watch != m_watches.cend(); ++watch)
+        watched.insert(watch.value(), watch.key());
+    QHash<int, QString> kept{{m_rootWatch, QString()}};
+    QStringList fresh;
+    for (const QString& folder : folders) {
+        const QString prefix = folder + u'/';
+        if (const auto known = watched.constFind(prefix); known != watched.cend())
+            kept.insert(known.value(), prefix);
+        else
+            fresh.append(folder);
+    }
+    for (const QString& folder : std::as_const(fresh)) {
+        const QString prefix = folder + u'/';
+        if (m_maxWatches >= 0 && kept.size() >= m_maxWatches)
+            return false;
+        const int watch =
+            ::inotify_add_watch(m_inotify, QFile::encodeName(m_folder + u'/' + folder).constData(),
+                                EntryEvents | IN_ONLYDIR | IN_DONT_FOLLOW);
+        // A folder gone meanwhile is no reason to stop watching.
+        if (watch < 0 && errno != ENOENT && errno != ENOTDIR)
+            return false;
+        if (watch >= 0)
+            kept.insert(watch, prefix);
+    }
+    for (auto watch = m_watches.cbegin(); watch != m_watches.cend(); ++watch) {
+        if (!kept.contains(watch.key()))
+            ::inotify_rm_watch(m_inotify, watch.key());
+    }
+    m_watches = std::move(kept);
+    return true;
+}
+
+void FolderWatch::removeWatches() {
+    for (auto watch = m_watches.cbegin(); watch != m_watches.cend(); ++watch)
+        ::inotify_rm_watch(m_inotify, watch.key());
+    m_watches.clear();
+    m_rootWatch = -1;
 }
 
 bool FolderWatch::wait(int timeoutMs, bool* readable) {
@@ -144,6 +201,7 @@ void FolderWatch::watchLoop() {
         if (!wait(timeout, &readable))
             return;
         bool overflow = false;
+        bool foldersChanged = false;
         while (readable) {
             const ssize_t length = ::read(m_inotify, buffer, sizeof buffer);
             if (length <= 0)
@@ -152,19 +210,26 @@ void FolderWatch::watchLoop() {
             for (ssize_t at = 0; at < length;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 at += ssize_t(sizeof(inotify_event) + event->len);
-                if (event->wd != m_watch && !(event->mask & IN_Q_OVERFLOW))
+                const auto watched = m_watches.constFind(event->wd);
+                if (watched == m_watches.cend() && !(event->mask & IN_Q_OVERFLOW))
                     continue;
                 if (event->mask & IN_Q_OVERFLOW) {
                     overflow = true;
+                } else if (event->wd != m_rootWatch && (event->mask & FolderEvents)) {
+                    // A subfolder gone: its parent tells, and the watch is dropped.
+                    foldersChanged = true;
                 } else if (event->mask & FolderEvents) {
                     if (!m_gone) {
-                        ::inotify_rm_watch(m_inotify, m_watch);
-                        m_watch = -1;
+                        removeWatches();
                         pending.clear();
                         folderGone();
                     }
+                } else if ((event->mask & IN_ISDIR) && event->len > 0 && m_listing.subfolders()) {
+                    if (m_listing.countsAsFolder(QFile::decodeName(event->name)) &&
+                        (event->mask & (IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE)))
+                        foldersChanged = true;
                 } else if (event->len > 0) {
-                    const QString name = QFile::decodeName(event->name);
+                    const QString name = watched.value() + QFile::decodeName(event->name);
                     // A file only touched is complete; one being written is
                     // not until its writer closes it.
                     const bool fresh = !pending.contains(name);
@@ -180,14 +245,24 @@ void FolderWatch::watchLoop() {
             }
         }
         if (m_gone) {
-            if (folderThere() && addWatch()) {
-                folderBack();
-                m_deliver(Report{{}, m_listing.names(m_folder)});
+            if (folderThere()) {
+                if (addWatches()) {
+                    folderBack();
+                    m_deliver(Report{{}, m_listing.names(m_folder)});
+                } else if (errno == ENOSPC) {
+                    m_polling = true;
+                    return;
+                }
             }
             continue;
         }
-        if (overflow) {
-            // Events were lost: the listing says what the folder holds.
+        if (foldersChanged && !refreshWatches()) {
+            m_polling = true;
+            return;
+        }
+        if (overflow || foldersChanged) {
+            // Events were lost, or a whole folder came or went: the listing
+            // says what the folder holds.
             pending.clear();
             m_deliver(Report{{}, m_listing.names(m_folder)});
             continue;
@@ -211,9 +286,8 @@ void FolderWatch::watchLoop() {
 
 std::vector<FolderWatch::Entry> FolderWatch::entries() const {
     std::vector<Entry> found;
-    m_listing.forEach(m_folder, [&found](const QFileInfo& info) {
-        found.push_back(
-            Entry{info.fileName(), info.lastModified().toMSecsSinceEpoch(), info.size()});
+    m_listing.forEach(m_folder, [&found](const QString& name, const QFileInfo& info) {
+        found.push_back(Entry{name, info.lastModified().toMSecsSinceEpoch(), info.size()});
     });
     std::sort(found.begin(), found.end(),
               [](const Entry& a, const Entry& b) { return NaturalOrder::less(a.name, b.name); });
@@ -221,6 +295,13 @@ std::vector<FolderWatch::Entry> FolderWatch::entries() const {
 }
 
 void FolderWatch::pollLoop() {
+    if (!m_watches.isEmpty() || m_gone) {
+        // The watches ran out while the show ran.
+        removeWatches();
+        m_gone = false;
+        qCInfo(watchLog, "Slide folder %s is listed every %d s from now on",
+               qUtf8Printable(m_folder), PollMs / 1000);
+    }
     std::vector<Entry> known;
     if (folderThere()) {
         known = entries();

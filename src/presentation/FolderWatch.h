@@ -3,6 +3,7 @@
 
 #include "FolderListing.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -13,9 +14,11 @@
 #include <vector>
 
 // Watches a slide folder from a thread of its own and reports the entries
-// that changed, in batches: through inotify, or by listing the folder every
-// few seconds where the system does not watch it (network shares, no watches
-// left). A file is reported once it is complete: when its writer closed it
+// that changed, in batches: through inotify, one watch per folder when the
+// listing takes subfolders, or by listing the folder every few seconds where
+// the system does not watch it (network shares, no watches left, more
+// folders than the watches allowed). A subfolder that comes or goes is
+// answered by the whole listing. A file is reported once it is complete: when its writer closed it
 // or it was moved in, or after it has been quiet for a while. A folder that
 // disappears is logged once and looked for until it returns; then its whole
 // listing is reported, since anything may have changed meanwhile.
@@ -49,8 +52,10 @@ public:
 
     // Starts watching at once, so that nothing made after the construction is
     // missed; a Poll watch lists the folder first and reports that listing.
+    // `maxWatches`: the most inotify watches taken; -1 for as many as the
+    // system gives.
     FolderWatch(const QString& folder, const FolderListing& listing, Deliver deliver,
-                Mode mode = Mode::Watch);
+                Mode mode = Mode::Watch, int maxWatches = -1);
     ~FolderWatch();
     FolderWatch(const FolderWatch&) = delete;
     FolderWatch& operator=(const FolderWatch&) = delete;
@@ -64,8 +69,14 @@ private:
         qint64 size = 0;
     };
 
-    // Watches the folder through inotify; false when it cannot.
-    bool addWatch();
+    // Watches the folder, and its subfolders when they count, through
+    // inotify; false when it cannot (errno tells why), with no watch left.
+    bool addWatches();
+    // Watches the subfolders that came and drops those gone; false when the
+    // watches run out.
+    bool refreshWatches();
+    void removeWatches();
+    // Returns when stopped, or to go on by listing.
     void watchLoop();
     void pollLoop();
     // Waits up to `timeoutMs` (-1: no limit) for the stop or for inotify;
@@ -79,10 +90,13 @@ private:
     QString m_folder;
     FolderListing m_listing;
     Deliver m_deliver;
-    bool m_polling = false;
+    std::atomic<bool> m_polling = false;
     bool m_gone = false;
+    int m_maxWatches = -1;
     int m_inotify = -1;
-    int m_watch = -1;
+    int m_rootWatch = -1;
+    // Each watched folder's path from the slide folder, with its '/' ("" for it).
+    QHash<int, QString> m_watches;
     int m_stop = -1;
     std::thread m_thread;
 };

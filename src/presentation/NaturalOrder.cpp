@@ -44,11 +44,8 @@ int compareNumbers(QStringView text1, qsizetype& i, QStringView text2, qsizetype
     return 0;
 }
 
-} // namespace
-
-namespace NaturalOrder {
-
-int compare(QStringView a, QStringView b) {
+// One name, without separators.
+int compareNames(QStringView a, QStringView b) {
     qsizetype i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
         if (isDigit(a[i]) && isDigit(b[j])) {
@@ -67,6 +64,24 @@ int compare(QStringView a, QStringView b) {
     if (i < a.size() || j < b.size())
         return i < a.size() ? 1 : -1;
     return a.compare(b);
+}
+
+} // namespace
+
+namespace NaturalOrder {
+
+int compare(QStringView a, QStringView b) {
+    // Folder by folder: the files of a folder come where its name sorts.
+    for (;;) {
+        const qsizetype endA = a.indexOf(u'/'), endB = b.indexOf(u'/');
+        const int names = compareNames(endA < 0 ? a : a.left(endA), endB < 0 ? b : b.left(endB));
+        if (names != 0)
+            return names;
+        if (endA < 0 || endB < 0)
+            return endA < 0 && endB < 0 ? 0 : endA < 0 ? -1 : 1;
+        a = a.mid(endA + 1);
+        b = b.mid(endB + 1);
+    }
 }
 
 } // namespace NaturalOrder

@@ -187,6 +187,13 @@ void SlideItems::setPosition(int position) {
     m_wake.notify_all();
 }
 
+void SlideItems::setPlaces(std::vector<int> places) {
+    std::unique_lock lock(m_lock);
+    m_places = std::move(places);
+    cancelOutranked();
+    m_wake.notify_all();
+}
+
 void SlideItems::setPaused(bool paused) {
     std::unique_lock lock(m_lock);
     m_paused = paused;
@@ -324,8 +331,15 @@ qint64 SlideItems::estimate(const Slide& slide) const {
     return qint64(size.width()) * size.height() * 4;
 }
 
+int SlideItems::placeOf(int index) const {
+    // Between an edit of the list and the new places the list order stands in.
+    if (m_places.size() != m_items.size() || index < 0 || index >= int(m_items.size()))
+        return index;
+    return m_places[size_t(index)];
+}
+
 int SlideItems::rank(int index) const {
-    return loadRank(index, m_position, int(m_items.size()));
+    return loadRank(placeOf(index), placeOf(m_position), int(m_items.size()));
 }
 
 void SlideItems::evict(qint64 allowed, int keepRank) {

@@ -48,9 +48,9 @@ struct LoadJob {
 
 // The slide list, shared by the interface thread and the picture loader under
 // one lock. The interface thread changes the list and attaches pictures; the
-// loader takes the next slide to decode, in order from the current position:
-// the current slide, the next two, the previous one, then the rest in
-// rotation order. Decoded pictures share a memory budget: when it is full,
+// loader takes the next slide to decode, in show order from the current
+// position: the current slide, the next two, the previous one, then the rest
+// in rotation order. Decoded pictures share a memory budget: when it is full,
 // the pictures farthest from the position are dropped and decoded again later.
 // A decode in flight is cancelled when a slide nearer the position becomes
 // due, when its slide is removed and when the loader stops.
@@ -98,6 +98,9 @@ public:
     // again.
     void layout(const SlideLayout& layout, const QSizeF& view, double devicePixelRatio);
     void setPosition(int position);
+    // The place of each slide in the show order, by index; empty when the
+    // show goes in list order. The loader works ahead in that order.
+    void setPlaces(std::vector<int> places);
     void setPaused(bool paused);
     // While a change of slide runs, only the current slide is decoded.
     void setChanging(bool changing);
@@ -144,6 +147,7 @@ private:
     static qint64 cost(const Slide& slide);
     qint64 estimate(const Slide& slide) const;
     int rank(int index) const;
+    int placeOf(int index) const;
     // Drops pictures ranked after `keepRank`, farthest first, until at most
     // `allowed` bytes are used.
     void evict(qint64 allowed, int keepRank);
@@ -167,6 +171,7 @@ private:
     std::vector<Slide> m_items;
     quint64 m_nextId = 1;
     int m_position = 0;
+    std::vector<int> m_places;
     bool m_paused = false;
     bool m_changing = false;
     bool m_stopped = false;

@@ -5,10 +5,13 @@
 
 namespace SlideLoading {
 
-void fillFromFolder(SlideShowView& view, const QString& folder, int rotationIntervalMs) {
+void fillFromFolder(SlideShowView& view, const QString& folder, int rotationIntervalMs,
+                    SlideOrder order, bool subfolders) {
     view.setRotation(false);
     view.BeginUpdate();
     view.Items().Clear();
+    view.setOrder(order);
+    view.setIncludeSubfolders(subfolders);
     view.AddItemsFromFolder(folder + QStringLiteral("/*.*"), SlideItemKind::ikImage, true, true,
                             true);
     view.setTransitions(SlideTransitions(stFade) | stPlaceHolder);

@@ -10,6 +10,10 @@ enum class SlideItemKind { ikImage };
 
 enum class SlideItemMode { imNormal, imStretch };
 
+// The order the show goes through the slides: by name, by the date each
+// photo was taken, or shuffled.
+enum class SlideOrder { Name, Date, Random };
+
 enum SlideTransition { stFade = 0x1, stPlaceHolder = 0x2 };
 Q_DECLARE_FLAGS(SlideTransitions, SlideTransition)
 Q_DECLARE_OPERATORS_FOR_FLAGS(SlideTransitions)

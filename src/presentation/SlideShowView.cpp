@@ -57,7 +57,9 @@ SlideShowView::SlideShowView(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     m_rotationTimer.setInterval(m_rotationInterval);
     connect(&m_rotationTimer, &QTimer::timeout, this, [this] {
-        requestItem(SlideChange::nextInRotation(m_change.position(), m_items.count()));
+        const int next = m_order.next(m_change.position());
+        syncPlaces();
+        requestItem(next);
     });
     m_animationTimer.setTimerType(Qt::PreciseTimer);
     m_animationTimer.setInterval(AnimationPeriodMs);
@@ -66,6 +68,7 @@ SlideShowView::SlideShowView(QWidget* parent)
 }
 
 SlideShowView::~SlideShowView() {
+    m_dateReader.reset();
     stopWatching();
     m_loader.stop();
     m_rotationTimer.stop();
@@ -80,7 +83,7 @@ void SlideShowView::AddItemsFromFolder(const QString& AFolder, SlideItemKind AKi
         BeginUpdate();
     const qsizetype split = AFolder.lastIndexOf(u'/');
     const QString folder = AFolder.left(split + 1);
-    const FolderListing listing(AFolder.mid(split + 1));
+    const FolderListing listing(AFolder.mid(split + 1), m_subfolders);
     const bool whole = m_items.count() == 0;
     stopWatching();
     if (whole) {
@@ -111,8 +114,86 @@ void SlideShowView::AddItemsFromFolder(const QString& AFolder, SlideItemKind AKi
                        LocationThumbHint ? path : QString(),
                        DescriptionLocation ? path : QString());
     }
+    orderReset();
     if (own)
         EndUpdate();
+}
+
+void SlideShowView::setOrder(SlideOrder value) {
+    if (m_order.kind() == value)
+        return;
+    m_order = ShowOrder(value);
+    orderReset();
+}
+
+void SlideShowView::orderReset() {
+    ++m_listVersion;
+    if (m_dateReader)
+        m_dateReader->cancel();
+    m_order.reset(m_items.count(), m_change.position());
+    syncPlaces();
+    std::vector<int> all(size_t(m_items.count()));
+    for (int i = 0; i < int(all.size()); ++i)
+        all[size_t(i)] = i;
+    readDates(all);
+    if (m_order.settled())
+        emit orderSettled();
+}
+
+void SlideShowView::orderEdited(const ListEdit& edit) {
+    ++m_listVersion;
+    if (edit.empty())
+        return;
+    const bool settled = m_order.settled();
+    const std::vector<int> added = m_order.edit(edit, m_items.count(), m_change.position());
+    syncPlaces();
+    readDates(added);
+    if (!settled && m_order.settled())
+        emit orderSettled();
+}
+
+void SlideShowView::syncPlaces() {
+    m_items.setPlaces(m_order.places());
+}
+
+void SlideShowView::readDates(const std::vector<int>& indices) {
+    if (m_order.kind() != SlideOrder::Date || indices.empty())
+        return;
+    if (!m_dateReader) {
+        m_dateReader = std::make_unique<DateReader>(
+            [this](quint64 request, std::vector<DateReader::Date> dates) {
+                QMetaObject::invokeMethod(
+                    this, [this, request, dates = std::move(dates)] { datesRead(request, dates); },
+                    Qt::QueuedConnection);
+            });
+    }
+    const QStringList locations = m_items.locations();
+    std::vector<DateReader::Slide> slides;
+    slides.reserve(indices.size());
+    for (const int index : indices)
+        slides.push_back(DateReader::Slide{index, locations[index]});
+    m_dateReader->read(m_listVersion, std::move(slides));
+}
+
+void SlideShowView::datesRead(quint64 request, const std::vector<DateReader::Date>& dates) {
+    if (m_order.kind() != SlideOrder::Date || m_order.settled())
+        return;
+    std::vector<std::pair<int, qint64>> placed;
+    placed.reserve(dates.size());
+    for (const DateReader::Date& date : dates) {
+        int index = date.index;
+        if (request != m_listVersion) {
+            bool found = false;
+            index = m_items.find(date.location, &found);
+            if (!found)
+                continue;
+        }
+        placed.emplace_back(index, date.date);
+    }
+    m_order.setDates(placed);
+    syncPlaces();
+    if (m_order.settled())
+        emit orderSettled();
 }
 
 void SlideShowView::stopWatching() {
@@ -189,10 +270,12 @@ void SlideShowView::folderChanged(quint64 generation, const FolderWatch::Report&
     const int before = m_items.count();
     const ListEdit edit = m_items.edit(std::move(removed), std::move(insertions), outdated);
     m_change.renumber(edit);
+    orderEdited(edit);
     if (!m_leaving.isEmpty() && m_leaving.size() == m_items.count()) {
         // Every file is gone: nothing is left to change to.
         m_leaving.clear();
         m_items.clear();
+        orderReset();
         setItemIndex(0);
     }
     if (before == 0 || !m_change.gliding())
@@ -218,7 +301,9 @@ void SlideShowView::removeLeaving() {
     }
     m_leaving = stay;
     std::sort(removed.begin(), removed.end());
-    m_change.renumber(m_items.edit(std::move(removed), {}, {}));
+    const ListEdit edit = m_items.edit(std::move(removed), {}, {});
+    m_change.renumber(edit);
+    orderEdited(edit);
     update();
 }
 
@@ -403,6 +488,7 @@ void SlideShowView::updateLoaderPause() {
 void SlideShowView::clearItems() {
     stopWatching();
     m_items.clear();
+    orderReset();
     settingChanged();
 }
 
@@ -529,17 +615,20 @@ void SlideShowView::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Left:
     case Qt::Key_Up:
-        requestItem(position - 1);
+        requestItem(m_order.before(position));
         break;
     case Qt::Key_Right:
-    case Qt::Key_Down:
-        requestItem(position + 1);
+    case Qt::Key_Down: {
+        const int next = m_order.after(position);
+        syncPlaces();
+        requestItem(next);
         break;
+    }
     case Qt::Key_Home:
-        requestItem(0);
+        requestItem(m_order.first());
         break;
     case Qt::Key_End:
-        requestItem(m_items.count() - 1);
+        requestItem(m_order.last());
         break;
     default:
         QWidget::keyPressEvent(event);

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "DateReader.h"
 #include "FolderListing.h"
 #include "FolderWatch.h"
 #include "DecodedPicture.h"
 #include "PictureLoader.h"
+#include "ShowOrder.h"
 #include "SlideBackground.h"
 #include "SlideChange.h"
 #include "SlideItems.h"
@@ -49,14 +51,25 @@ public:
     ItemList Items() { return ItemList(this); }
     // Appends one slide per file of the folder that `AFolder` (folder,
     // separator, name pattern) names, in NaturalOrder; folders never become
-    // slides. When the list held nothing before, the folder is watched while
-    // the list holds it: files that appear join the list in their place,
-    // files that disappear leave it (a slide on screen once the view has
-    // changed away from it) and files written again are decoded again.
+    // slides, and with IncludeSubfolders their files are slides too. When
+    // the list held nothing before, the folder is watched while the list
+    // holds it: files that appear join the list in their place, files that
+    // disappear leave it (a slide on screen once the view has changed away
+    // from it) and files written again are decoded again.
     void AddItemsFromFolder(const QString& AFolder, SlideItemKind AKind, bool DescriptionLocation,
                             bool CaptionLocation, bool LocationThumbHint);
     void BeginUpdate();
     void EndUpdate();
+
+    // The order of the show; by date it settles as the dates are read, off
+    // the interface thread, and orderSettled() tells when it has.
+    SlideOrder Order() const { return m_order.kind(); }
+    void setOrder(SlideOrder value);
+    const ShowOrder& showOrder() const { return m_order; }
+    bool orderIsSettled() const { return m_order.settled(); }
+    // Whether AddItemsFromFolder takes the pictures of subfolders too.
+    bool IncludeSubfolders() const { return m_subfolders; }
+    void setIncludeSubfolders(bool value) { m_subfolders = value; }
 
     SlideTransitions Transitions() const { return m_transitions; }
     void setTransitions(SlideTransitions value);
@@ -124,6 +137,7 @@ signals:
     void pictureAttached(int index);
     void changeStarted(int from, int to);
     void changeFinished(int index);
+    void orderSettled();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -145,6 +159,12 @@ private:
     void removeLeaving();
     bool onScreen(int index) const;
     SlideItems::Insertion insertion(int before, const QString& name) const;
+    // The list was edited: the order follows, and the new slides' dates are read.
+    void orderEdited(const ListEdit& edit);
+    void orderReset();
+    void readDates(const std::vector<int>& indices);
+    void datesRead(quint64 request, const std::vector<DateReader::Date>& dates);
+    void syncPlaces();
     void pictureDecoded(quint64 id, const DecodedPicture& picture);
     void animationTimerTick();
     void restartRotationTimer();
@@ -171,6 +191,10 @@ private:
     // Names of files gone whose slides are on screen.
     QStringList m_leaving;
     PictureLoader m_loader;
+    ShowOrder m_order;
+    std::unique_ptr<DateReader> m_dateReader;
+    // Counts the edits of the list: dates read for an older list are placed by location.
+    quint64 m_listVersion = 0;
     SlideChange m_change;
     SlideBackground m_background;
     SlideLayout m_layout;
@@ -189,6 +213,7 @@ private:
     SlideFill m_placeHolderFill;
     SlideFill m_descriptionFill;
 
+    bool m_subfolders = false;
     int m_updateCount = 0;
     bool m_shown = false;
     QTimer m_rotationTimer;

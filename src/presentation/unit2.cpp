@@ -65,7 +65,8 @@ void TForm2::NactiSlideButClick(QObject*) {
     if (!m_settings || !QFileInfo(m_settings->slideDirectoryText()).isDir())
         return;
     SlideLoading::fillFromFolder(*SlideShow, m_settings->slideDirectoryText(),
-                                 m_settings->rotateIntervalValue() * 1000);
+                                 m_settings->rotateIntervalValue() * 1000, m_settings->slideOrder(),
+                                 m_settings->subfoldersIncluded());
 }
 
 void TForm2::OpenPresentation(QScreen* where) {

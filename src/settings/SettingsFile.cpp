@@ -12,6 +12,9 @@ const QString slideDirectoryKey = QStringLiteral("SlideDirectory");
 const QString fullScreenKey = QStringLiteral("FullScreen");
 const QString logoVisibleKey = QStringLiteral("LogoVisible");
 const QString rotateIntervalKey = QStringLiteral("RotateInterval");
+const QString orderKey = QStringLiteral("Order");
+const QString subfoldersKey = QStringLiteral("Subfolders");
+const QString autoStartKey = QStringLiteral("AutoStart");
 
 QString yesNo(bool value) {
     return value ? QStringLiteral("1") : QStringLiteral("0");
@@ -35,6 +38,19 @@ SlideSettings SettingsFile::load() const {
     settings.fullScreen = ini.readBool(global, fullScreenKey, false);
     settings.logoVisible = ini.readBool(global, logoVisibleKey, false);
     settings.rotateInterval = IntervalValue::settled(ini.readInteger(global, rotateIntervalKey, 6));
+    return settings;
+}
+
+FileOnlySettings SettingsFile::loadFileOnly() const {
+    const IniFile ini(fileName());
+    FileOnlySettings settings;
+    const QString order = ini.readString(global, orderKey, QString()).trimmed();
+    if (order.compare(u"Date", Qt::CaseInsensitive) == 0)
+        settings.order = SlideOrder::Date;
+    else if (order.compare(u"Random", Qt::CaseInsensitive) == 0)
+        settings.order = SlideOrder::Random;
+    settings.subfolders = ini.readBool(global, subfoldersKey, false);
+    settings.autoStart = ini.readBool(global, autoStartKey, false);
     return settings;
 }
 

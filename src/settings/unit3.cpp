@@ -99,7 +99,9 @@ TForm3::TForm3(QWidget* owner)
 }
 
 void TForm3::NacistButClick(QObject*) {
-    const SlideSettings settings = SettingsFile(m_systemDirectory).load();
+    const SettingsFile file(m_systemDirectory);
+    const SlideSettings settings = file.load();
+    m_fileOnly = file.loadFileOnly();
     SlideDirectory->setText(settings.slideDirectory);
     FullScreen->setChecked(settings.fullScreen);
     LogoVisible->setChecked(settings.logoVisible);

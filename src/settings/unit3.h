@@ -3,6 +3,7 @@
 // button.
 #pragma once
 
+#include "SettingsFile.h"
 #include "SlideSettingsSource.h"
 
 #include <QWidget>
@@ -48,6 +49,10 @@ public:
     QString slideDirectoryText() const override;
     int rotateIntervalValue() const override;
     bool fullScreenChecked() const override;
+    SlideOrder slideOrder() const override { return m_fileOnly.order; }
+    bool subfoldersIncluded() const override { return m_fileOnly.subfolders; }
+    // Whether the presentation opens by itself once the start sequence has run.
+    bool autoStart() const { return m_fileOnly.autoStart; }
 
     RoundedPanel* Panel1;
     FolderEdit* SlideDirectory;
@@ -67,6 +72,8 @@ private:
     LogoOverlay& logoOverlay() const;
 
     QString m_systemDirectory;
+    // As the last settings load read them.
+    FileOnlySettings m_fileOnly;
     LogoOverlay* m_logo = nullptr;
     WindowCentring* m_centring;
     bool m_placed = false;

@@ -16,6 +16,8 @@ private slots:
     void failuresAreReportedOnceAndLaterStepsRun_data();
     void failuresAreReportedOnceAndLaterStepsRun();
     void tickWhileReportIsOpenDoesNotRestart();
+    void afterwardsRunsOnceAfterBothSteps_data();
+    void afterwardsRunsOnceAfterBothSteps();
 
 private:
     QStringList m_reports;
@@ -116,6 +118,44 @@ void TestStartSequence::tickWhileReportIsOpenDoesNotRestart() {
     sequence.tick(state);
     QCOMPARE(settingsRuns, 1);
     QCOMPARE(m_reports.size(), 1);
+}
+
+void TestStartSequence::afterwardsRunsOnceAfterBothSteps_data() {
+    QTest::addColumn<bool>("settingsFail");
+    QTest::addColumn<bool>("slidesFail");
+    QTest::newRow("both succeed") << false << false;
+    QTest::newRow("update server unreachable") << true << false;
+    QTest::newRow("slide folder unreadable") << false << true;
+}
+
+// What follows the start runs once the sequence has run, whatever its
+// steps met, and its own failure is reported as theirs are.
+void TestStartSequence::afterwardsRunsOnceAfterBothSteps() {
+    QFETCH(bool, settingsFail);
+    QFETCH(bool, slidesFail);
+    QStringList ran;
+    StartSequence sequence(
+        [&] {
+            ran << QStringLiteral("settings");
+            if (settingsFail)
+                throw AppError(QStringLiteral("Nelze se spojit se serverem"));
+        },
+        [&] {
+            ran << QStringLiteral("slides");
+            if (slidesFail)
+                throw AppError(QStringLiteral("Složku nelze číst"));
+        },
+        [&] {
+            ran << QStringLiteral("afterwards");
+            throw AppError(QStringLiteral("Prezentaci nelze otevřít"));
+        });
+    QString state = QStringLiteral("START");
+    for (int tick = 0; tick < 3; ++tick)
+        sequence.tick(state);
+    QCOMPARE(ran, (QStringList{"settings", "slides", "afterwards"}));
+    QCOMPARE(m_reports.size(), 1 + int(settingsFail) + int(slidesFail));
+    QCOMPARE(m_reports.last(), QStringLiteral("Prezentaci nelze otevřít."));
+    QCOMPARE(state, settingsFail || slidesFail ? QStringLiteral("START") : QStringLiteral("RUN"));
 }
 
 QTEST_GUILESS_MAIN(TestStartSequence)

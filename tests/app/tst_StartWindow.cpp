@@ -3,7 +3,9 @@
 #include "AppFonts.h"
 #include "ErrorReport.h"
 #include "ReflectionPicture.h"
+#include "SlideShowView.h"
 #include "SmoothButton.h"
+#include "TestFiles.h"
 #include "unit1.h"
 #include "unit2.h"
 #include "unit3.h"
@@ -57,6 +59,8 @@ private slots:
     void formCreateSetsFolderStateAndTimer();
     void startSequenceRunsOnceAboutASecondAfterStart();
     void failedUpdateCheckIsReportedOnce();
+    void autoStart_data();
+    void autoStart();
     void programPicture_data();
     void programPicture();
     void keysAfterStartPressTheButtons_data();
@@ -115,6 +119,46 @@ void TestStartWindow::failedUpdateCheckIsReportedOnce() {
     QVERIFY(ticks.wait(3000));
     QCOMPARE(m_reports.size(), 1);
     QCOMPARE(Form1->StavSystemu, QStringLiteral("START"));
+}
+
+void TestStartWindow::autoStart_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("updateFails");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("on") << QByteArray("1") << false << true;
+    QTest::newRow("on, update server unreachable") << QByteArray("1") << true << true;
+    QTest::newRow("off") << QByteArray("0") << false << false;
+    QTest::newRow("not understood") << QByteArray("yes") << false << false;
+    QTest::newRow("absent") << QByteArray() << false << false;
+}
+
+// With AutoStart the presentation opens by itself once the start sequence
+// has run, as "Pokračovat" opens it: shown, with the slides of the folder.
+void TestStartWindow::autoStart() {
+    QFETCH(QByteArray, value);
+    QFETCH(bool, updateFails);
+    QFETCH(bool, opens);
+    QTemporaryDir folder;
+    const QString slides = folder.filePath(QStringLiteral("slides"));
+    QVERIFY(QDir().mkpath(slides));
+    QVERIFY(writeBytes(slides + QStringLiteral("/a.txt"), "a"));
+    QByteArray settings = "[Global]\nSlideDirectory=" + slides.toUtf8() + "\n";
+    if (!value.isNull())
+        settings += "AutoStart=" + value + "\n";
+    QVERIFY(writeBytes(folder.filePath(QStringLiteral("SlideShow.cfg")), settings));
+    ProgramWindows windows(folder.path());
+    Form3->UpdateCheck = [updateFails] {
+        if (updateFails)
+            throw AppError(QStringLiteral("Server aktualizací nedostupný"));
+    };
+    Form1->show();
+    QSignalSpy ticks(Form1->Timer1, &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 1, 5000);
+    QCOMPARE(m_reports.size(), int(updateFails));
+    QCOMPARE(Form2->isVisible(), opens);
+    QCOMPARE(Form2->SlideShow->Items().Count(), 1);
+    QVERIFY(ticks.wait(3000));
+    QCOMPARE(Form2->isVisible(), opens);
 }
 
 void TestStartWindow::programPicture_data() {

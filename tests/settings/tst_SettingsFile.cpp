@@ -27,6 +27,8 @@ private slots:
     void loadSlideDirectory();
     void loadUnusableFile_data();
     void loadUnusableFile();
+    void loadFileOnlyKeys_data();
+    void loadFileOnlyKeys();
 
     void saveNewFile();
     void saveCreatesMissingFolder();
@@ -35,6 +37,7 @@ private slots:
     void saveToReadOnlyFile();
     void saveEmptyIntervalWritesZero();
     void saveKeepsOtherLines();
+    void saveKeepsFileOnlyKeys();
     void saveUtf16File();
     void roundTrip_data();
     void roundTrip();
@@ -153,6 +156,40 @@ void TestSettingsFile::loadUnusableFile() {
     QCOMPARE(readBytes(cfg()), content);
 }
 
+void TestSettingsFile::loadFileOnlyKeys_data() {
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<int>("order");
+    QTest::addColumn<bool>("subfolders");
+    QTest::addColumn<bool>("autoStart");
+    const int name = int(SlideOrder::Name), date = int(SlideOrder::Date),
+              random = int(SlideOrder::Random);
+    QTest::newRow("none: as without them") << QByteArray() << name << false << false;
+    QTest::newRow("all on") << QByteArray("Order=Date\nSubfolders=1\nAutoStart=1\n") << date << true
+                            << true;
+    QTest::newRow("letter case and blanks")
+        << QByteArray("order = RANDOM \nsubfolders=2\nautostart=-1\n") << random << true << true;
+    QTest::newRow("Name") << QByteArray("Order=Name\n") << name << false << false;
+    QTest::newRow("not understood")
+        << QByteArray("Order=Shuffle\nSubfolders=yes\nAutoStart=on\n") << name << false << false;
+    QTest::newRow("empty values") << QByteArray("Order=\nSubfolders=\nAutoStart=\n") << name
+                                  << false << false;
+    QTest::newRow("off") << QByteArray("Order=Date\nSubfolders=0\nAutoStart=0\n") << date << false
+                         << false;
+}
+
+void TestSettingsFile::loadFileOnlyKeys() {
+    QFETCH(QByteArray, lines);
+    QFETCH(int, order);
+    QFETCH(bool, subfolders);
+    QFETCH(bool, autoStart);
+    QVERIFY(writeBytes(cfg(), "[Global]\nRotateInterval=9\n" + lines + "[Other]\nOrder=Date\n"));
+    const FileOnlySettings settings = file().loadFileOnly();
+    QCOMPARE(int(settings.order), order);
+    QCOMPARE(settings.subfolders, subfolders);
+    QCOMPARE(settings.autoStart, autoStart);
+    QCOMPARE(file().load().rotateInterval, 9);
+}
+
 void TestSettingsFile::saveNewFile() {
     const SlideSettings settings = settingsWithFolder(m_dir->path());
     file().save(settings);
@@ -254,6 +291,22 @@ void TestSettingsFile::saveKeepsOtherLines() {
     QCOMPARE(readBytes(cfg()), after);
     file().save(settingsWithFolder(m_dir->path()));
     QCOMPARE(readBytes(cfg()), after);
+}
+
+// The keys that no control shows are left as they stand, and read back alike.
+void TestSettingsFile::saveKeepsFileOnlyKeys() {
+    const QByteArray before("[Global]\nOrder = random\nSubfolders=1\nAutoStart=0x1\n"
+                            "SlideDirectory=old\n");
+    QVERIFY(writeBytes(cfg(), before));
+    const FileOnlySettings loaded = file().loadFileOnly();
+    file().save(settingsWithFolder(m_dir->path()));
+    const QByteArray after = readBytes(cfg());
+    QVERIFY(after.startsWith("[Global]\nOrder = random\nSubfolders=1\nAutoStart=0x1\n"));
+    const FileOnlySettings reloaded = file().loadFileOnly();
+    QCOMPARE(reloaded.order, SlideOrder::Random);
+    QCOMPARE(reloaded.order, loaded.order);
+    QVERIFY(reloaded.subfolders && reloaded.autoStart);
+    QCOMPARE(file().load().slideDirectory, m_dir->path());
 }
 
 void TestSettingsFile::saveUtf16File() {
