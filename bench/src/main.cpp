@@ -2,6 +2,7 @@
 // The benchmark program. Each command measures one group of figures in a
 // fresh process and prints them as "name value unit"; bench/run drives it.
 
+#include "BareWindow.h"
 #include "BigPictures.h"
 #include "BusyCore.h"
 #include "Figures.h"
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
         QStringLiteral("command"),
         QStringLiteral("djpeg | naive | first-picture | show | frame | memory | idle | "
                        "make-big | make-camera | big | cancel | make-links | slides | join | "
-                       "burst | watch-memory | helper-overhead"));
+                       "burst | watch-memory | helper-overhead | bare-window"));
     const QCommandLineOption folder(QStringLiteral("folder"), QStringLiteral("Slide folder."),
                                     QStringLiteral("path"));
     const QCommandLineOption photo(QStringLiteral("photo"), QStringLiteral("A photo."),
@@ -137,6 +138,8 @@ int main(int argc, char** argv) {
                                                 : parser.value(folder) + QStringLiteral("/big.jpg");
         BigPictures::cancel(big, parser.value(folder) + QStringLiteral("/small.jpg"), view,
                             figure.isEmpty() ? QByteArray("cancel") : figure);
+    } else if (command == QLatin1String("bare-window") && !view.isEmpty()) {
+        BareWindow::firstPaint(view);
     } else if (command == QLatin1String("helper-overhead")) {
         HelperDecoding::overhead(view);
     } else if (command == QLatin1String("djpeg") && !photos.isEmpty()) {
