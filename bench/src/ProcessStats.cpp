@@ -41,10 +41,11 @@ namespace ProcessStats {
 double peakRssMb() {
     double kb = statusKb("VmHWM");
     // The children of every thread: the helpers are started from the loader's.
-    // A helper's file pages are the libraries the program maps too, in memory
-    // once and already in the program's count; the rest of its peak is its
-    // own. (This comes to a little more than the processes' proportional
-    // set sizes.)
+    // A helper's file pages are the libraries the program maps too, and its
+    // shared memory is the picture memory the program maps to copy out of:
+    // both are in memory once and already in the program's count; the rest
+    // of its peak is its own. (This comes to a little more than the
+    // processes' proportional set sizes.)
     for (const QString& task :
          QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
@@ -53,7 +54,8 @@ double peakRssMb() {
         for (const QByteArray& pid : children.readAll().split(' '))
             if (!pid.trimmed().isEmpty()) {
                 const QString helper = QString::fromLatin1(pid.trimmed());
-                kb += statusKb("VmHWM", helper) - statusKb("RssFile", helper);
+                kb += statusKb("VmHWM", helper) - statusKb("RssFile", helper) -
+                      statusKb("RssShmem", helper);
             }
     }
     return kb / 1024;

@@ -5,7 +5,8 @@
 namespace ProcessStats {
 
 // Peak resident set (VmHWM) in MB of this process and its children (the
-// decode helpers) together, the libraries they share counted once.
+// decode helpers) together, the libraries and the shared memory they share
+// counted once.
 double peakRssMb();
 // Current resident set (VmRSS) in MB.
 double rssMb();

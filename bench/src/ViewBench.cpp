@@ -10,6 +10,7 @@
 
 #include <SlideLoading.h>
 #include <SlideShowView.h>
+#include <WindowBuffer.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -104,12 +105,19 @@ void ViewBench::showAndWait(int index) {
 
 void ViewBench::firstPicture(int index) {
     // The program starts its decode helpers at its start and loads the
-    // slides on the start window's first tick, a second later.
-    QEventLoop started;
-    QTimer::singleShot(1000, &started, &QEventLoop::quit);
-    started.exec();
+    // slides into the hidden presentation on the start window's first tick,
+    // a second later; "Pokračovat" comes a moment after that.
+    const auto pause = [](int ms) {
+        QEventLoop paused;
+        QTimer::singleShot(ms, &paused, &QEventLoop::quit);
+        paused.exec();
+    };
+    pause(1000);
     load(6000);
     m_view->setItemIndex(index);
+    // What the presentation window readies at that slide loading.
+    WindowBuffer::prepare(*m_view, m_size);
+    pause(1000);
     QElapsedTimer clock;
     QEventLoop loop;
     double firstPaint = -1, ms = -1;
@@ -124,8 +132,10 @@ void ViewBench::firstPicture(int index) {
         });
     m_view->installEventFilter(&watch);
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    // Opening the presentation: shown, then the slides loaded again.
     clock.start();
     m_view->show();
+    load(6000);
     loop.exec();
     if (ms < 0)
         giveUp("the first picture");

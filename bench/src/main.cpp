@@ -2,6 +2,7 @@
 // The benchmark program. Each command measures one group of figures in a
 // fresh process and prints them as "name value unit"; bench/run drives it.
 
+#include "BareWindow.h"
 #include "BigPictures.h"
 #include "BusyCore.h"
 #include "DateOrderBench.h"
@@ -77,7 +78,8 @@ int main(int argc, char** argv) {
         QStringLiteral("command"),
         QStringLiteral("djpeg | naive | first-picture | show | frame | memory | idle | "
                        "make-big | make-camera | big | cancel | make-links | slides | join | "
-                       "burst | watch-memory | helper-overhead | make-dated | date-order"));
+                       "burst | watch-memory | helper-overhead | make-dated | date-order | "
+                       "bare-window"));
     const QCommandLineOption folder(QStringLiteral("folder"), QStringLiteral("Slide folder."),
                                     QStringLiteral("path"));
     const QCommandLineOption photo(QStringLiteral("photo"), QStringLiteral("A photo."),
@@ -149,6 +151,8 @@ int main(int argc, char** argv) {
                                                 : parser.value(folder) + QStringLiteral("/big.jpg");
         BigPictures::cancel(big, parser.value(folder) + QStringLiteral("/small.jpg"), view,
                             figure.isEmpty() ? QByteArray("cancel") : figure);
+    } else if (command == QLatin1String("bare-window") && !view.isEmpty()) {
+        BareWindow::firstPaint(view);
     } else if (command == QLatin1String("helper-overhead")) {
         HelperDecoding::overhead(view);
     } else if (command == QLatin1String("djpeg") && !photos.isEmpty()) {

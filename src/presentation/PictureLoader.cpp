@@ -5,6 +5,8 @@
 
 #include <QThread>
 
+#include <optional>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -52,9 +54,14 @@ void PictureLoader::start() {
     if (running())
         return;
     m_items.restart();
-    m_thread.reset(QThread::create([this, decode = m_decode] {
+    // The first slide is taken now rather than once the thread runs: a
+    // slide loading that follows at once (opening the presentation fills
+    // it again) finds its decode on the way and keeps it.
+    std::optional<LoadJob> first = m_items.takeJob();
+    m_thread.reset(QThread::create([this, decode = m_decode, first = std::move(first)]() mutable {
         runAtIdlePriority();
-        while (const auto job = m_items.waitForJob()) {
+        for (std::optional<LoadJob> job = std::move(first); job || (job = m_items.waitForJob());
+             job.reset()) {
             const auto cancel = job->cancel;
             const DecodedPicture picture = decode(job->location, job->target, job->workingLimit,
                                                   [cancel] { return cancel->load(); });

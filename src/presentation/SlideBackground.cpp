@@ -5,6 +5,9 @@
 
 #include <QPainter>
 #include <QRadialGradient>
+#include <QThreadPool>
+
+#include <memory>
 
 namespace {
 
@@ -32,12 +35,36 @@ void fillEllipse(QPainter& painter, const QRectF& box, const QPointF& centre, co
 
 } // namespace
 
+bool SlideBackground::stored(const QSize& size, const SlideFill& fill) const {
+    return m_image.size() == size && m_fill == fill;
+}
+
 const QImage& SlideBackground::image(const QSize& size, const SlideFill& fill) {
-    if (m_image.size() != size || !(m_fill == fill)) {
+    if (stored(size, fill))
+        return m_image;
+    if (prepared(size, fill)) {
+        m_image = m_prepared->image.get();
+        m_prepared.reset();
+    } else {
         m_image = render(size, fill);
-        m_fill = fill;
     }
+    m_fill = fill;
     return m_image;
+}
+
+bool SlideBackground::prepared(const QSize& size, const SlideFill& fill) const {
+    return stored(size, fill) ||
+           (m_prepared && m_prepared->size == size && m_prepared->fill == fill);
+}
+
+void SlideBackground::prepare(const QSize& size, const SlideFill& fill) {
+    if (prepared(size, fill))
+        return;
+    // A render left behind finishes on its own and is dropped.
+    auto task =
+        std::make_shared<std::packaged_task<QImage()>>([size, fill] { return render(size, fill); });
+    m_prepared = Prepared{size, fill, task->get_future().share()};
+    QThreadPool::globalInstance()->start([task] { (*task)(); });
 }
 
 QImage SlideBackground::render(const QSize& size, const SlideFill& fill) {

@@ -60,6 +60,13 @@ void SlideItems::append(const QString& location, SlideItemKind kind, const QStri
     slide.hint = hint;
     slide.description = description;
     slide.kind = kind;
+    for (InFlight& entry : m_inFlight) {
+        if (m_paused && entry.index < 0 && !entry.cancel->load() && entry.location == location) {
+            entry.index = int(m_items.size());
+            slide.state = SlideItem::LoadState::Loading;
+            break;
+        }
+    }
     m_items.push_back(std::move(slide));
     m_wake.notify_all();
 }
@@ -197,6 +204,7 @@ void SlideItems::setPlaces(std::vector<int> places) {
 void SlideItems::setPaused(bool paused) {
     std::unique_lock lock(m_lock);
     m_paused = paused;
+    cancelOutranked();
     m_wake.notify_all();
 }
 
@@ -232,6 +240,13 @@ std::optional<LoadJob> SlideItems::waitForJob() {
             return job;
         m_wake.wait(lock);
     }
+}
+
+std::optional<LoadJob> SlideItems::takeJob() {
+    std::unique_lock lock(m_lock);
+    if (m_stopped)
+        return std::nullopt;
+    return nextJob();
 }
 
 void SlideItems::abandon(quint64 id) {
@@ -297,7 +312,7 @@ std::optional<LoadJob> SlideItems::nextJob() {
         return std::nullopt;
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     const quint64 id = m_nextId++;
-    m_inFlight.push_back(InFlight{id, best, needed, cancel});
+    m_inFlight.push_back(InFlight{id, best, slide.location, needed, cancel});
     slide.state = SlideItem::LoadState::Loading;
     slide.stale = false;
     slide.outdated = false;
@@ -376,7 +391,7 @@ void SlideItems::cancelOutranked() {
     }
     for (const InFlight& entry : m_inFlight) {
         const int index = entry.index;
-        if (index < 0 || (bestDue >= 0 && bestDue < rank(index)))
+        if (index < 0 ? !m_paused : bestDue >= 0 && bestDue < rank(index))
             entry.cancel->store(true);
     }
 }

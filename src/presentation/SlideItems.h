@@ -63,6 +63,9 @@ public:
     int count() const;
     SlideItem at(int index) const;
     QStringList locations() const;
+    // While paused, a decode in flight is kept for a slide of the same file
+    // that append() adds before the pause ends: filling the list again from
+    // the same folder does not decode the current picture anew.
     void clear();
     void append(const QString& location, SlideItemKind kind, const QString& caption,
                 const QString& hint, const QString& description);
@@ -111,6 +114,8 @@ public:
     // The loader's side: blocks until a slide is due and marks it loading, or
     // returns nothing once stopped.
     std::optional<LoadJob> waitForJob();
+    // The same without waiting: nothing when no slide is due now.
+    std::optional<LoadJob> takeJob();
     // A decode that was cancelled: its slide waits to be decoded again.
     void abandon(quint64 id);
     void stop();
@@ -151,13 +156,18 @@ private:
     // Drops pictures ranked after `keepRank`, farthest first, until at most
     // `allowed` bytes are used.
     void evict(qint64 allowed, int keepRank);
-    // Cancels the decodes in flight that are no longer the most needed.
+    // Cancels the decodes in flight that are no longer the most needed;
+    // while paused, those of slides removed are kept for slides of the same
+    // files that may follow.
     void cancelOutranked();
 
     struct InFlight {
         quint64 id = 0;
         // The slide's index; -1 once it was removed or its decode is no longer wanted.
         int index = -1;
+        // Its file: a slide of the same file appended while the list is
+        // paused takes the decode over.
+        QString location;
         qint64 estimate = 0;
         std::shared_ptr<std::atomic<bool>> cancel;
     };

@@ -496,6 +496,17 @@ void SlideShowView::relayout() {
     m_layoutSize = size();
     m_items.layout(m_layout, QSizeF(size()), devicePixelRatioF());
     m_change.setPlaceholder(currentPlaceholderRect());
+    // Shown, the next paint renders it anyway.
+    if (!isVisible())
+        prepareBackground(size());
+}
+
+void SlideShowView::prepareBackground(const QSize& size) {
+    m_background.prepare(size * devicePixelRatioF(), m_fill);
+}
+
+bool SlideShowView::backgroundPrepared(const QSize& size) const {
+    return m_background.prepared(size * devicePixelRatioF(), m_fill);
 }
 
 void SlideShowView::ensureLayout() {

@@ -121,6 +121,13 @@ public:
     bool folderWatched() const { return m_watched.has_value(); }
     bool folderPolled() const { return m_watched && m_watched->watch->polling(); }
 
+    // Renders the background for a view of `size` ahead, so that the first
+    // frame at that size only copies it. A hidden view does so for its own
+    // size whenever that or the fill changes.
+    void prepareBackground(const QSize& size);
+    // Whether the background for a view of `size` is rendered or on its way.
+    bool backgroundPrepared(const QSize& size) const;
+
     // Paints one frame of the view at its current size.
     void paintFrame(QPainter& painter);
     QImage renderFrame();

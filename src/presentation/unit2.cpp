@@ -11,6 +11,7 @@
 #include "SlideLoading.h"
 #include "SlideSettingsSource.h"
 #include "SlideShowView.h"
+#include "WindowBuffer.h"
 #include "WindowKinds.h"
 
 #include <QFileInfo>
@@ -67,6 +68,22 @@ void TForm2::NactiSlideButClick(QObject*) {
     SlideLoading::fillFromFolder(*SlideShow, m_settings->slideDirectoryText(),
                                  m_settings->rotateIntervalValue() * 1000, m_settings->slideOrder(),
                                  m_settings->subfoldersIncluded());
+    if (!isVisible())
+        prepareOpening(screen());
+}
+
+void TForm2::prepareOpening(const QScreen* where) {
+    const QSize size = openingSize(where);
+    SlideShow->prepareBackground(size);
+    // Opened without a border: a native window made with another frame
+    // would be made again, without its buffer.
+    setWindowFlags(WindowKinds::presentation(true));
+    WindowBuffer::prepare(*this, size);
+}
+
+QSize TForm2::openingSize(const QScreen* where) const {
+    const bool fullScreen = m_settings && m_settings->fullScreenChecked();
+    return fullScreen && where ? where->availableGeometry().size() : DesignSize;
 }
 
 void TForm2::OpenPresentation(QScreen* where) {

@@ -40,6 +40,12 @@ protected:
 
 private:
     void placeCloseButton();
+    // The view's size once opened on `where`: maximised, the screen's free
+    // area; else the design size.
+    QSize openingSize(const QScreen* where) const;
+    // While hidden: makes what the first frame on `where` needs ready, so
+    // that opening paints it at once: the background and the window's buffer.
+    void prepareOpening(const QScreen* where);
 
     const SlideSettingsSource* m_settings = nullptr;
     bool m_opened = false;

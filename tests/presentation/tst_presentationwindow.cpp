@@ -4,6 +4,7 @@
 #include "SlideShowView.h"
 #include "unit2.h"
 
+#include <QBackingStore>
 #include <QImage>
 #include <QPushButton>
 #include <QScreen>
@@ -19,6 +20,8 @@ private slots:
     void design();
     void openWindowed();
     void openFullScreen();
+    void openingReadiedWhileHidden_data();
+    void openingReadiedWhileHidden();
     void slideLoading();
     void missingFolderChangesNothing();
     void reopeningKeepsThePosition();
@@ -104,6 +107,37 @@ void TestPresentationWindow::openFullScreen() {
     QTRY_COMPARE(form.geometry(), screen);
     QCOMPARE(form.SlideShow->size(), screen.size());
     QCOMPARE(form.ZavritBut->pos(), QPoint(screen.width() - 50, 25));
+}
+
+void TestPresentationWindow::openingReadiedWhileHidden_data() {
+    QTest::addColumn<bool>("fullScreen");
+    QTest::newRow("windowed") << false;
+    QTest::newRow("full screen") << true;
+}
+
+// The slide loading of the hidden window readies the background and the
+// window's buffer for the size it opens at; opening then uses them.
+void TestPresentationWindow::openingReadiedWhileHidden() {
+    QFETCH(bool, fullScreen);
+    QTemporaryDir dir;
+    makeSlides(dir, 1);
+    Settings settings;
+    settings.folder = dir.path();
+    settings.fullScreen = fullScreen;
+    TForm2 form;
+    form.setSettingsSource(&settings);
+    form.NactiSlideButClick(nullptr);
+    const QSize size = fullScreen ? form.screen()->availableGeometry().size() : QSize(771, 450);
+    QVERIFY(!form.isVisible());
+    QVERIFY(!form.SlideShow->loaderRunning());
+    QVERIFY(form.SlideShow->backgroundPrepared(size));
+    QVERIFY(form.backingStore());
+    QCOMPARE(form.backingStore()->size(), size);
+    QBackingStore* const store = form.backingStore();
+    form.OpenPresentation();
+    QCOMPARE(form.backingStore(), store);
+    QTRY_COMPARE(form.SlideShow->size(), size);
+    QVERIFY(form.SlideShow->backgroundPrepared(size));
 }
 
 void TestPresentationWindow::slideLoading() {

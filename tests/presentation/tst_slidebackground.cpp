@@ -12,6 +12,8 @@ private slots:
     void colours_data();
     void colours();
     void storedPerSizeAndFill();
+    void preparedEqualsFresh_data();
+    void preparedEqualsFresh();
 };
 
 namespace {
@@ -106,6 +108,42 @@ void TestSlideBackground::storedPerSizeAndFill() {
     SlideFill red = fill();
     red.Color = QColor(255, 0, 0);
     QCOMPARE(background.image(QSize(300, 100), red).pixelColor(1, 1), QColor(255, 0, 0));
+}
+
+void TestSlideBackground::preparedEqualsFresh_data() {
+    QTest::addColumn<QSize>("prepared");
+    QTest::addColumn<bool>("otherFill");
+    QTest::addColumn<QSize>("painted");
+    const QSize window(771, 450);
+    QTest::newRow("the size painted") << window << false << window;
+    // Twice the pixels of the same window: another device pixel ratio.
+    QTest::newRow("another ratio") << window * 2 << false << window;
+    QTest::newRow("another size") << QSize(300, 200) << false << window;
+    QTest::newRow("another fill") << window << true << window;
+}
+
+// A render prepared ahead is what a paint at that size and fill would draw;
+// a paint at any other size or fill draws its own, and the prepared one
+// still serves a paint that comes for it later.
+void TestSlideBackground::preparedEqualsFresh() {
+    QFETCH(QSize, prepared);
+    QFETCH(bool, otherFill);
+    QFETCH(QSize, painted);
+    SlideFill red = fill();
+    red.ColorTo = QColor(128, 0, 0);
+    const SlideFill& preparedFill = otherFill ? red : fill();
+    SlideBackground background;
+    background.image(QSize(10, 10), fill());
+    background.prepare(prepared, preparedFill);
+    QVERIFY(background.prepared(prepared, preparedFill));
+    QCOMPARE(background.prepared(painted, fill()), prepared == painted && !otherFill);
+    QCOMPARE(background.image(painted, fill()), SlideBackground::render(painted, fill()));
+    QVERIFY(background.prepared(painted, fill()));
+    QCOMPARE(background.image(prepared, preparedFill),
+             SlideBackground::render(prepared, preparedFill));
+    const qint64 kept = background.image(prepared, preparedFill).cacheKey();
+    background.prepare(prepared, preparedFill);
+    QCOMPARE(background.image(prepared, preparedFill).cacheKey(), kept);
 }
 
 QTEST_MAIN(TestSlideBackground)

@@ -14,6 +14,8 @@ private slots:
     void budgetDropsTheFarthest();
     void resizeDecodesAgain();
     void editFollowsTheSlides();
+    void decodeKeptAcrossAPausedRefill_data();
+    void decodeKeptAcrossAPausedRefill();
 };
 
 namespace {
@@ -219,6 +221,41 @@ void TestSlideItems::editFollowsTheSlides() {
     QVERIFY(again);
     QCOMPARE(again->location, QStringLiteral("/slides/002.jpg"));
     QVERIFY(!items.at(2).decoded.picture.isNull());
+}
+
+void TestSlideItems::decodeKeptAcrossAPausedRefill_data() {
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<QString>("refill");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("the same files while paused") << true << QStringLiteral("/slides") << true;
+    QTest::newRow("other files while paused") << true << QStringLiteral("/others") << false;
+    QTest::newRow("the same files, not paused") << false << QStringLiteral("/slides") << false;
+}
+
+// Emptied and filled again within one pause, a slide of the file being
+// decoded takes the decode over; any other decode is cancelled by the end
+// of the pause and its result dropped.
+void TestSlideItems::decodeKeptAcrossAPausedRefill() {
+    QFETCH(bool, paused);
+    QFETCH(QString, refill);
+    QFETCH(bool, kept);
+    SlideItems items;
+    fill(items, 3);
+    layOut(items);
+    const auto job = items.waitForJob();
+    QVERIFY(job);
+    items.setPaused(paused);
+    items.clear();
+    for (int i = 0; i < 3; ++i) {
+        const QString name = refill + QStringLiteral("/%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+        items.append(name, SlideItemKind::ikImage, name, name, name);
+    }
+    items.setPaused(false);
+    QCOMPARE(job->cancel->load(), !kept);
+    QCOMPARE(items.at(0).state,
+             kept ? SlideItem::LoadState::Loading : SlideItem::LoadState::Waiting);
+    QCOMPARE(items.attach(job->id, picture()), kept ? 0 : -1);
+    QCOMPARE(items.at(0).decoded.picture.isNull(), !kept);
 }
 
 QTEST_APPLESS_MAIN(TestSlideItems)

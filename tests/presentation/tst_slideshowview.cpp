@@ -2,12 +2,15 @@
 #include "FolderSlides.h"
 #include "PictureDecoder.h"
 #include "PictureFixtures.h"
+#include "SlideBackground.h"
 #include "SlideShowView.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QMutex>
+#include <QPainter>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -36,6 +39,8 @@ private slots:
     void memoryStaysInBudget();
     void refillWhileDecoding();
     void pictureArrivingMidGlideKeepsTheGlide();
+    void backgroundFollowsSizeAndRatio();
+    void decodeTakenAtTheShowAndKeptByARefill();
 };
 
 namespace {
@@ -522,6 +527,77 @@ void TestSlideShowView::pictureArrivingMidGlideKeepsTheGlide() {
     while (view.change().gliding() && view.animationStep()) {
     }
     QVERIFY(view.change().placeholder() == view.Items().Item(1).placeholderRect);
+}
+
+// The kept background is drawn again whenever the size or the device pixel
+// ratio changes, and always equals a fresh render; a hidden view has it
+// ready for its size before its first frame.
+void TestSlideShowView::backgroundFollowsSizeAndRatio() {
+    QTemporaryDir dir;
+    SlideShowView view;
+    view.resize(771, 450);
+    loadFolder(view, dir.path());
+    QVERIFY(view.backgroundPrepared(QSize(771, 450)));
+    QVERIFY(!view.backgroundPrepared(QSize(800, 600)));
+    const struct {
+        QSize size;
+        double ratio;
+    } frames[] = {{{771, 450}, 1}, {{771, 450}, 2}, {{1000, 600}, 1}, {{771, 450}, 1.5}};
+    for (const auto& [size, ratio] : frames) {
+        view.resize(size);
+        QImage frame(size * ratio, QImage::Format_ARGB32_Premultiplied);
+        frame.setDevicePixelRatio(ratio);
+        {
+            QPainter painter(&frame);
+            view.paintFrame(painter);
+        }
+        QImage fresh = SlideBackground::render(size * ratio, view.Fill());
+        fresh.setDevicePixelRatio(ratio);
+        QCOMPARE(frame, fresh);
+    }
+}
+
+// Shown, the view takes the current slide's decode at once, before any
+// event runs; filling it again from the same folder, as opening the
+// presentation does, keeps that decode rather than starting it anew.
+void TestSlideShowView::decodeTakenAtTheShowAndKeptByARefill() {
+    QTemporaryDir dir;
+    for (int i = 0; i < 3; ++i)
+        savePicture(dir.filePath(QStringLiteral("%1.png").arg(i)), QSize(200, 100), Qt::red);
+    const QString current = dir.filePath(QStringLiteral("1.png"));
+    // Before the view: its loader uses them until the view is gone.
+    QMutex lock;
+    QStringList requested;
+    QSemaphore started;
+    QSemaphore release;
+    SlideShowView view;
+    view.setPictureDecoder([&](const QString& path, const DrawTarget& target, qint64 limit,
+                               const CancelCheck& cancelled) {
+        {
+            QMutexLocker locked(&lock);
+            requested << path;
+        }
+        started.release();
+        release.acquire();
+        return PictureDecoder::decode(path, target, limit, cancelled);
+    });
+    const auto unblock = qScopeGuard([&] { release.release(100); });
+    view.resize(771, 450);
+    loadFolder(view, dir.path());
+    view.setItemIndex(1);
+    QVERIFY(!view.loaderRunning());
+    QSignalSpy attached(&view, &SlideShowView::pictureAttached);
+    view.show();
+    QCOMPARE(view.Items().Item(1).state, SlideItem::LoadState::Loading);
+    loadFolder(view, dir.path());
+    QCOMPARE(view.Items().Item(1).state, SlideItem::LoadState::Loading);
+    QVERIFY(started.tryAcquire(1, 10000));
+    release.release();
+    QVERIFY(attached.wait(10000));
+    QCOMPARE(attached.first(), QVariantList{1});
+    QMutexLocker locked(&lock);
+    QCOMPARE(requested.first(), current);
+    QCOMPARE(requested.count(current), 1);
 }
 
 QTEST_MAIN(TestSlideShowView)
