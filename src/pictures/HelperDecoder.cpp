@@ -140,9 +140,9 @@ constexpr qint64 WaitingDeadlines = 4;
 constexpr qint64 BaseDeadlineMs = 2000;
 // The longest a decode may take, whatever its file and size.
 constexpr qint64 MaxDeadlineMs = 5 * 60 * 1000;
-// The pixels a byte of file is counted to give. Deflate gives at most about
-// a thousand bytes of a byte; a picture that expands further is nearly flat,
-// and it shows transparent if its decode runs past the deadline.
+// The pixels a byte of file is counted to give: about the most deflate
+// makes of a byte. A picture that expands further is nearly flat, and it
+// shows transparent if its decode runs past the deadline.
 constexpr qint64 PixelsPerFileByte = 1024;
 
 // The slide of a picture whose decode ended without a reply: transparent at
