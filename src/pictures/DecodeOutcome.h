@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// What a backend made of a file. Each value stands for one way a slide
-// shows, whichever backend gave it.
+// What became of a file's picture, from the backend that read it to the
+// slide and the log. Each value stands for one way a slide shows, whichever
+// backend or helper gave it.
 enum class DecodeOutcome {
+    // No picture to read: not a picture name, a file that cannot be read or
+    // whose header declares no size. An empty slide.
+    NoPicture,
     // The whole picture.
     Decoded,
     // The picture as far as it decodes: the rows before the damage, the rest
     // as the backend leaves them.
     PartlyDecoded,
-    // A layout this backend leaves to the next backend of the format.
+    // A layout this backend leaves to the next backend of the format; never
+    // the outcome of a slide.
     NotMine,
     // The picture is drawn at no size: the slide keeps only its own size.
     NotDrawn,

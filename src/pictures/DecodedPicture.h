@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "DecodeOutcome.h"
 #include "PictureFit.h"
 
 #include <QImage>
@@ -21,20 +22,24 @@ struct DecodedPicture {
     // The size for the layout: the header's size, after the picture's own
     // orientation; empty for an empty slide.
     QSize ownSize;
-    // Premultiplied ARGB at `decodedFor`; null for an empty slide, for a
-    // picture that is not drawn, and for content that does not decode.
+    // Premultiplied ARGB at `decodedFor`; there for a decoded or partly
+    // decoded picture only.
     QImage picture;
     // The device-pixel size the picture was decoded for.
     QSize decodedFor;
-    // The header declared a size but the content did not decode: the slide
-    // keeps a fully transparent picture of that size.
-    bool transparent = false;
-    // The decode was stopped before it ended: nothing of it is to be kept.
-    bool cancelled = false;
+    DecodeOutcome outcome = DecodeOutcome::NoPicture;
+    // Why it came out so, for the log; may be empty.
+    QString reason;
     // The format of the file's name and the backend that gave the result;
     // empty where none did.
     QString format;
     QString backend;
+
+    // The header declared a size but the content did not decode: the slide
+    // keeps a fully transparent picture of that size.
+    bool transparent() const { return outcome == DecodeOutcome::Undecodable; }
+    // The decode was stopped before it ended: nothing of it is to be kept.
+    bool cancelled() const { return outcome == DecodeOutcome::Cancelled; }
 };
 
 // Asked now and then while a picture decodes, possibly from a decoding

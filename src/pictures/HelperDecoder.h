@@ -16,13 +16,19 @@ struct PictureFormat;
 // that a picture that crashes, hangs or overruns a codec ends only that
 // helper. One helper is in use and a spare is kept started for when it has
 // to go. The file is opened here and handed over as a descriptor; the
-// picture comes back through shared memory and is copied out of it. Calls
-// come from one thread at a time (the picture loader's).
+// picture comes back through shared memory and is copied out of it. Nothing
+// a helper sends is trusted: a message that does not check out, a closed
+// socket or a decode past its deadline ends the helper, and a helper is
+// replaced after PicturesPerHelper pictures, so that code that took one over
+// sees little of the show. Calls come from one thread at a time (the
+// picture loader's).
 class HelperDecoder {
 public:
     // A decode that does not stop this long after it was cancelled is ended
     // with its helper; one in a format that cannot stop is ended at once.
     static constexpr int CancelGraceMs = 50;
+    // The pictures one helper is handed before the spare takes over.
+    static constexpr int PicturesPerHelper = 32;
 
     // Starts `program` (the helper executable, given `arguments` before its
     // own) and its spare at once. `addressCap` is the largest working limit a
@@ -41,21 +47,27 @@ public:
     qint64 currentPid() const { return m_currentPid; }
     qint64 sparePid() const { return m_sparePid; }
 
-    // How long a decode of a picture of `declared` pixels in `format` (null
-    // for a file of no known format) may take before its helper counts as
-    // hung.
-    static qint64 deadlineMs(const PictureFormat* format, const QSize& declared);
+    // How long a decode of a file of `fileBytes` in `format` (null for a
+    // file of no known format), drawn at `target`, may take before its
+    // helper counts as hung. It rests on what the program knows of the file
+    // without reading it, never on what the helper says of it.
+    static qint64 deadlineMs(const PictureFormat* format, qint64 fileBytes,
+                             const DrawTarget& target);
 
 private:
     class SharedPicture;
 
     std::unique_ptr<HelperProcess> start();
+    // The helper to use: the one in use, else the spare, else a new one.
+    HelperProcess* current();
     // The helper to use, with the spare behind it started.
     HelperProcess* ready();
-    // Ends the helper in use; the spare takes its place and a new spare starts.
+    // Kills the helper in use and lets the spare take its place.
+    void retireCurrent();
+    // retireCurrent(), then a new spare starts.
     void replaceCurrent();
     void noteProcesses();
-    DecodedPicture decodeIn(HelperProcess& helper, int file, const QString& path,
+    DecodedPicture decodeIn(HelperProcess& helper, int file, qint64 fileBytes, const QString& path,
                             const DrawTarget& target, qint64 workingLimit,
                             const CancelCheck& cancelled, bool& unsent);
 
@@ -63,6 +75,10 @@ private:
     QStringList m_arguments;
     std::unique_ptr<HelperProcess> m_current;
     std::unique_ptr<HelperProcess> m_spare;
+    // The pictures the helper in use was handed.
+    int m_handed = 0;
+    // The number of the last request sent.
+    quint64 m_lastRequest = 0;
     // The memory the helper in use writes its pictures into.
     std::unique_ptr<SharedPicture> m_memory;
     // Killed helpers not yet waited for.

@@ -10,9 +10,11 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,9 +71,9 @@ std::unique_ptr<HelperProcess> HelperProcess::start(const QString& program,
 
 HelperProcess::~HelperProcess() {
     ::close(m_socket);
-    if (!reap(false)) {
+    if (!reap(0)) {
         kill();
-        reap(true);
+        reap(ReapWaitMs);
     }
 }
 
@@ -106,27 +108,43 @@ bool HelperProcess::working() const {
 }
 
 void HelperProcess::kill() {
-    if (!m_reaped)
-        ::kill(m_pid, SIGKILL);
+    if (!m_reaped && ::kill(m_pid, SIGKILL) == 0)
+        m_killed = true;
 }
 
 bool HelperProcess::finished() {
-    return reap(false);
+    return reap(0);
 }
 
-bool HelperProcess::reap(bool wait) {
+bool HelperProcess::reap(int waitMs) {
     if (m_reaped)
         return true;
+    // A pid descriptor turns readable when the process ends, so the wait
+    // needs no polling; the pid is the helper's until it is reaped here.
+    const int ended = waitMs > 0 ? int(::syscall(SYS_pidfd_open, m_pid, 0)) : -1;
+    if (ended >= 0) {
+        pollfd wait{ended, POLLIN, 0};
+        int ready;
+        do
+            ready = ::poll(&wait, 1, waitMs);
+        while (ready < 0 && errno == EINTR);
+        ::close(ended);
+    }
     pid_t done;
     do
-        done = ::waitpid(m_pid, &m_status, wait ? 0 : WNOHANG);
+        done = ::waitpid(m_pid, &m_status, WNOHANG);
     while (done < 0 && errno == EINTR);
     m_reaped = done == m_pid || (done < 0 && errno == ECHILD);
     return m_reaped;
 }
 
-QString HelperProcess::ending() {
-    reap(true);
+QString HelperProcess::end() {
+    if (!reap(0)) {
+        kill();
+        reap(ReapWaitMs);
+    }
+    if (!m_reaped || (m_killed && WIFSIGNALED(m_status) && WTERMSIG(m_status) == SIGKILL))
+        return {};
     if (WIFSIGNALED(m_status))
         return QStringLiteral("crashed (%1)")
             .arg(QString::fromLocal8Bit(sigdescr_np(WTERMSIG(m_status))));

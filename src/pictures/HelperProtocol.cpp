@@ -48,27 +48,70 @@ bool finished(const QDataStream& in) {
     return in.status() == QDataStream::Ok && in.atEnd();
 }
 
+bool knownOutcome(quint8 value) {
+    switch (DecodeOutcome(value)) {
+    case DecodeOutcome::NoPicture:
+    case DecodeOutcome::Decoded:
+    case DecodeOutcome::PartlyDecoded:
+    case DecodeOutcome::NotMine:
+    case DecodeOutcome::NotDrawn:
+    case DecodeOutcome::Undecodable:
+    case DecodeOutcome::TooLarge:
+    case DecodeOutcome::Cancelled:
+        return true;
+    }
+    return false;
+}
+
 bool knownType(qint32 type) {
     return type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg || type == QtCriticalMsg;
 }
 
-// The reply is consistent with the request it answers: the sizes are the
-// ones the target gives, and the pixels fit the shared memory.
+// The reply is consistent with the request it answers and with its outcome:
+// the sizes are the ones the target gives, the pixels fit the shared memory
+// and are there exactly for a decoded picture.
 bool consistent(const HelperProtocol::Reply& reply, const DrawTarget& target, qint64 capacity) {
     const DecodedPicture& slide = reply.slide;
     if (slide.decodedFor.isValid() &&
         (!slide.ownSize.isValid() || slide.decodedFor != target.pictureSize(slide.ownSize)))
         return false;
-    if (slide.transparent && !slide.ownSize.isValid())
-        return false;
     if (reply.pixels.isValid()) {
-        if (slide.transparent || slide.cancelled || reply.pixels != slide.decodedFor)
+        if (reply.pixels != slide.decodedFor)
             return false;
         const qint64 bytes = qint64(reply.pixels.width()) * reply.pixels.height() * 4;
         if (bytes > capacity - HelperProtocol::PixelsOffset)
             return false;
     }
-    return true;
+    switch (slide.outcome) {
+    case DecodeOutcome::Decoded:
+    case DecodeOutcome::PartlyDecoded:
+        return reply.pixels.isValid();
+    case DecodeOutcome::Undecodable:
+        return slide.ownSize.isValid() && !reply.pixels.isValid();
+    case DecodeOutcome::NoPicture:
+    case DecodeOutcome::TooLarge:
+        return !slide.ownSize.isValid() && !slide.decodedFor.isValid() && !reply.pixels.isValid();
+    case DecodeOutcome::NotDrawn:
+    case DecodeOutcome::Cancelled:
+        return !reply.pixels.isValid();
+    case DecodeOutcome::NotMine:
+        return false;
+    }
+    return false;
+}
+
+// Control (C0, C1), format (bidirectional overrides among them) and line or
+// paragraph separator characters.
+bool hidden(QChar c) {
+    switch (c.category()) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -91,9 +134,9 @@ QByteArray encode(const Request& request) {
     QDataStream out(&bytes, QIODevice::WriteOnly);
     begin(out, Kind::Request);
     const DrawTarget& t = request.target;
-    out << request.name << t.fit.stretch << t.fit.keepAspect << qint32(t.fit.percentage)
-        << t.area.width() << t.area.height() << t.devicePixelRatio << request.workingLimit
-        << request.capacity;
+    out << request.number << request.name << t.fit.stretch << t.fit.keepAspect
+        << qint32(t.fit.percentage) << t.area.width() << t.area.height() << t.devicePixelRatio
+        << request.workingLimit << request.capacity;
     return bytes;
 }
 
@@ -105,7 +148,7 @@ std::optional<Request> parseRequest(const QByteArray& bytes) {
     qint32 percentage = 0;
     double width = 0, height = 0;
     DrawTarget& t = request.target;
-    in >> kind;
+    in >> kind >> request.number;
     if (kind != quint8(Kind::Request) || !readText(in, request.name, MaxPath))
         return std::nullopt;
     in >> t.fit.stretch >> t.fit.keepAspect >> percentage >> width >> height >>
@@ -119,22 +162,25 @@ std::optional<Request> parseRequest(const QByteArray& bytes) {
     return request;
 }
 
-QByteArray encodeSize(const QSize& declared) {
+QByteArray encodeSize(quint64 request, const QSize& declared) {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     begin(out, Kind::Size);
+    out << request;
     writeSize(out, declared);
     return bytes;
 }
 
-QByteArray encode(const Reply& reply) {
+QByteArray encode(quint64 request, const Reply& reply) {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     begin(out, Kind::Reply);
+    out << request;
     const DecodedPicture& s = reply.slide;
     writeSize(out, s.ownSize);
     writeSize(out, s.decodedFor);
-    out << s.transparent << s.cancelled << s.format.left(MaxName) << s.backend.left(MaxName);
+    out << quint8(s.outcome) << s.reason.left(MaxLogText) << s.format.left(MaxName)
+        << s.backend.left(MaxName);
     writeSize(out, reply.pixels);
     const QList<LogLine> lines = reply.log.mid(0, MaxLogLines);
     out << qint32(lines.size());
@@ -143,45 +189,63 @@ QByteArray encode(const Reply& reply) {
     return bytes;
 }
 
-std::optional<Message> parseMessage(const QByteArray& bytes, const DrawTarget& target,
-                                    qint64 capacity) {
+Message parseMessage(const QByteArray& bytes, quint64 awaited, const DrawTarget& target,
+                     qint64 capacity) {
     QDataStream in(bytes);
     in.setVersion(StreamVersion);
     quint8 kind = 0;
-    in >> kind;
+    quint64 number = 0;
+    in >> kind >> number;
     Message message;
-    if (kind == quint8(Kind::Size)) {
-        message.kind = Kind::Size;
-        if (!readSize(in, message.declared) || !finished(in))
-            return std::nullopt;
+    const bool known = kind == quint8(Kind::Size) || kind == quint8(Kind::Reply);
+    if (in.status() != QDataStream::Ok || !known || number > awaited)
+        return message;
+    if (number < awaited) {
+        message.status = Message::Stale;
         return message;
     }
-    if (kind != quint8(Kind::Reply))
-        return std::nullopt;
+    message.kind = Kind(kind);
+    if (message.kind == Kind::Size) {
+        if (readSize(in, message.declared) && finished(in))
+            message.status = Message::Awaited;
+        return message;
+    }
     Reply& reply = message.reply;
     DecodedPicture& s = reply.slide;
     if (!readSize(in, s.ownSize) || !readSize(in, s.decodedFor))
-        return std::nullopt;
-    in >> s.transparent >> s.cancelled;
-    if (!readText(in, s.format, MaxName) || !readText(in, s.backend, MaxName) ||
+        return message;
+    quint8 outcome = 0;
+    in >> outcome;
+    if (!knownOutcome(outcome) || !readText(in, s.reason, MaxLogText) ||
+        !readText(in, s.format, MaxName) || !readText(in, s.backend, MaxName) ||
         !readSize(in, reply.pixels))
-        return std::nullopt;
+        return message;
+    s.outcome = DecodeOutcome(outcome);
     qint32 lines = 0;
     in >> lines;
     if (in.status() != QDataStream::Ok || lines < 0 || lines > MaxLogLines)
-        return std::nullopt;
+        return message;
     for (qint32 i = 0; i < lines; ++i) {
         qint32 type = 0;
         LogLine line;
         in >> type;
         if (!knownType(type) || !readText(in, line.text, MaxLogText))
-            return std::nullopt;
+            return message;
         line.type = QtMsgType(type);
         reply.log.append(line);
     }
-    if (!finished(in) || !consistent(reply, target, capacity))
-        return std::nullopt;
+    if (finished(in) && consistent(reply, target, capacity))
+        message.status = Message::Awaited;
     return message;
+}
+
+QString helperText(qint64 pid, const QString& text) {
+    QString clean;
+    clean.reserve(text.size());
+    for (const QChar c : text)
+        if (!hidden(c))
+            clean.append(c);
+    return QStringLiteral("decode helper %1: %2").arg(QString::number(pid), clean);
 }
 
 bool send(int socket, const QByteArray& bytes, const int* fds, int fdCount) {

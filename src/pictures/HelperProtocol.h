@@ -11,13 +11,14 @@
 #include <optional>
 
 // The messages between the program and its decode helper. They travel over a
-// SOCK_SEQPACKET socket, one datagram each, the first byte naming the kind.
-// The program sends a request with two descriptors: the opened picture file
-// and the shared memory the helper writes the picture into. The helper
-// answers with the declared size (or none) as soon as it has read the
-// header, which also says that the decode has begun, then with the reply. Whatever the helper sends
-// is outside input: the reader checks every field against the request before anything of it is
-// used.
+// SOCK_SEQPACKET socket, one datagram each, the first byte naming the kind,
+// then the request's number. The program sends a request with two
+// descriptors: the opened picture file and the shared memory the helper
+// writes the picture into. The helper answers with the declared size (or
+// none) as soon as it has read the header, which also says that the decode
+// has begun, then with the reply; both carry the request's number. Whatever
+// the helper sends is outside input: the reader checks every field against
+// the request before anything of it is used.
 namespace HelperProtocol {
 
 // The socket's descriptor number in the helper.
@@ -37,6 +38,8 @@ constexpr int MaxLogLines = 8;
 enum class Kind : quint8 { Request = 1, Size = 2, Reply = 3 };
 
 struct Request {
+    // Rises with each request of a program; the helper's messages echo it.
+    quint64 number = 0;
     // The file's name: its extension picks the format, and it names the
     // file in the log.
     QString name;
@@ -62,6 +65,10 @@ struct Reply {
 
 // One message from the helper, as the reader found it.
 struct Message {
+    // Awaited: the message answers the request awaited and checks out.
+    // Stale: it answers an earlier request and is not read further.
+    // Refused: anything else.
+    enum Status { Awaited, Stale, Refused } status = Refused;
     Kind kind = Kind::Reply;
     // Size: the header's size, before orientation; invalid when it declares
     // none.
@@ -76,12 +83,19 @@ qint64 capacityFor(const DrawTarget& target);
 QByteArray encode(const Request& request);
 std::optional<Request> parseRequest(const QByteArray& bytes);
 
-QByteArray encodeSize(const QSize& declared);
-QByteArray encode(const Reply& reply);
-// A message from the helper for a request of `target` with shared memory of
-// `capacity` bytes; nothing when any field does not check out.
-std::optional<Message> parseMessage(const QByteArray& bytes, const DrawTarget& target,
-                                    qint64 capacity);
+// The helper's messages answering the request numbered `request`.
+QByteArray encodeSize(quint64 request, const QSize& declared);
+QByteArray encode(quint64 request, const Reply& reply);
+// A message from the helper while the request numbered `awaited`, of
+// `target` with shared memory of `capacity` bytes, is answered.
+Message parseMessage(const QByteArray& bytes, quint64 awaited, const DrawTarget& target,
+                     qint64 capacity);
+
+// Text the helper sent (a log line, a name), as the program's log shows it:
+// marked as the helper's with its `pid`, and without control, format or line
+// separator characters, so that it can neither end the line nor pass for
+// the program's own.
+QString helperText(qint64 pid, const QString& text);
 
 // Sends one message with up to two descriptors; false when the socket is
 // gone. Never raises SIGPIPE.

@@ -65,7 +65,7 @@ void PictureLoader::start() {
             const auto cancel = job->cancel;
             const DecodedPicture picture = decode(job->location, job->target, job->workingLimit,
                                                   [cancel] { return cancel->load(); });
-            if (picture.cancelled)
+            if (picture.cancelled())
                 m_items.abandon(job->id);
             else
                 m_deliver(job->id, picture);

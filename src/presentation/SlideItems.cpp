@@ -321,7 +321,7 @@ std::optional<LoadJob> SlideItems::nextJob() {
 
 bool SlideItems::isStale(const Slide& slide) const {
     const DecodedPicture& decoded = slide.decoded;
-    return slide.state == SlideItem::LoadState::Loaded && !decoded.transparent &&
+    return slide.state == SlideItem::LoadState::Loaded && !decoded.transparent() &&
            decoded.ownSize.isValid() && m_target.pictureSize(decoded.ownSize) != decoded.decodedFor;
 }
 

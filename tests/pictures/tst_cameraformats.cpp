@@ -239,7 +239,7 @@ void TestCameraFormats::atDrawnSize() {
     const DecodedPicture result = PictureDecoder::decode(path, window(), limit);
     QCOMPARE(result.backend, backend);
     QCOMPARE(result.ownSize, stored);
-    QVERIFY(!result.transparent && !result.cancelled);
+    QVERIFY(!result.transparent() && !result.cancelled());
     const QSize drawn = window().pictureSize(stored);
     QCOMPARE(result.picture.size(), drawn);
     const bool developed = name.endsWith(u".dng") && preview.width() < drawn.width();
@@ -400,7 +400,7 @@ void TestCameraFormats::badInput() {
     }
 
     const DecodedPicture result = PictureDecoder::decode(path, window(), qint64(64) << 20);
-    QVERIFY(!result.cancelled);
+    QVERIFY(!result.cancelled());
     if (damage == u"a PNG" || damage == u"VC-5") {
         QVERIFY(result.ownSize.isEmpty());
         QVERIFY(result.picture.isNull());
@@ -436,7 +436,7 @@ void TestCameraFormats::cancelled() {
     const DecodedPicture result = PictureDecoder::decode(
         path, window(), limit, [&] { return checks.fetch_add(1) >= checksBeforeCancel; });
     QVERIFY(checks > checksBeforeCancel);
-    QVERIFY(result.cancelled);
+    QVERIFY(result.cancelled());
     QVERIFY(result.picture.isNull());
 }
 

@@ -2,7 +2,9 @@
 // Decoding in the decode helper process: real helpers, started by the tests.
 
 #include "HelperDecoder.h"
+#include "HelperProtocol.h"
 #include "PictureDecoder.h"
+#include "PictureFormats.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -10,6 +12,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <QThread>
+
+#include <memory>
 
 #include <signal.h>
 
@@ -26,6 +32,10 @@ private slots:
     void cancel_data();
     void cancel();
     void idleHelperEnded();
+    void hostile_data();
+    void hostile();
+    void replacedAfterItsShare();
+    void logMarkedAndCleaned();
 
 private:
     QString write(const QString& name, const QByteArray& bytes);
@@ -52,6 +62,31 @@ void decodesNext(HelperDecoder& decoder, const QString& path) {
 bool zombie(qint64 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+}
+
+// Ended, whether or not waited for yet.
+bool ended(qint64 pid) {
+    return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)) || zombie(pid);
+}
+
+// A target that gives a decode of a file of a few bytes its shortest
+// deadline.
+DrawTarget small() {
+    return DrawTarget{{}, QSizeF(32, 24), 1};
+}
+
+// Destroys `decoder` on a thread of its own: true once it is gone, false
+// when it is still waiting on a helper well after.
+bool endsPromptly(std::unique_ptr<HelperDecoder> decoder) {
+    std::unique_ptr<QThread> ending(QThread::create([&decoder] { decoder.reset(); }));
+    ending->start();
+    if (ending->wait(QDeadlineTimer(30000)))
+        return true;
+    // Left running: the test fails, and the decoder it holds is not freed
+    // under it.
+    ending.release();
+    decoder.release();
+    return false;
 }
 
 } // namespace
@@ -102,8 +137,8 @@ void TestHelperDecoder::sameAsInProcess() {
     const DecodedPicture helped = decoder.decode(path, window(), limit, {});
     QCOMPARE(helped.ownSize, local.ownSize);
     QCOMPARE(helped.decodedFor, local.decodedFor);
-    QCOMPARE(helped.transparent, local.transparent);
-    QCOMPARE(helped.cancelled, local.cancelled);
+    QCOMPARE(helped.outcome, local.outcome);
+    QCOMPARE(helped.reason, local.reason);
     QCOMPARE(helped.format, local.format);
     QCOMPARE(helped.backend, local.backend);
     QCOMPARE(helped.picture.devicePixelRatio(), local.picture.devicePixelRatio());
@@ -122,7 +157,7 @@ void TestHelperDecoder::misbehaving_data() {
     QTest::newRow("crash, no size")
         << "crash.jpg" << QByteArray() << "crashed \\(Aborted\\); empty slide" << QSize();
     QTest::newRow("hang") << "hang.png" << QByteArray("40 30")
-                          << "did not finish within 3 s; transparent" << QSize(40, 30);
+                          << "did not finish within [0-9.]+ s; transparent" << QSize(40, 30);
 #ifndef SLIDESHOW_SANITIZED
     QTest::newRow("memory limit") << "hog.png" << QByteArray("40 30")
                                   << "ran out of memory; transparent" << QSize(40, 30);
@@ -145,9 +180,8 @@ void TestHelperDecoder::misbehaving() {
                                                           ": the decode helper " + warning + "$"));
     const DecodedPicture slide = decoder.decode(path, window(), qint64(64) << 20, {});
     QCOMPARE(slide.ownSize, own);
-    QCOMPARE(slide.transparent, own.isValid());
+    QCOMPARE(slide.outcome, own.isValid() ? DecodeOutcome::Undecodable : DecodeOutcome::NoPicture);
     QVERIFY(slide.picture.isNull());
-    QVERIFY(!slide.cancelled);
     QCOMPARE(decoder.currentPid(), spare);
     QVERIFY(decoder.sparePid() != 0 && decoder.sparePid() != first);
     decodesNext(decoder, m_dir.filePath(QStringLiteral("blue.png")));
@@ -178,6 +212,8 @@ void TestHelperDecoder::cancel_data() {
     QTest::newRow("own cancel check") << "stall.png" << false;
     // HEIF's decoders have none: its helper is ended without waiting.
     QTest::newRow("a format that cannot stop") << "stall.heic" << true;
+    // A helper that never begins is ended a while after the cancel.
+    QTest::newRow("never begins") << "mute.png" << true;
 }
 
 // Moving on from a decode stops it: through its own cancel check where the
@@ -193,7 +229,7 @@ void TestHelperDecoder::cancel() {
     // The user moves on a moment after the decode has begun.
     const DecodedPicture slide = decoder.decode(write(name, "800 600"), window(), limit,
                                                 [&] { return clock.elapsed() > 100; });
-    QVERIFY(slide.cancelled);
+    QVERIFY(slide.cancelled());
     QVERIFY(slide.picture.isNull());
     QCOMPARE(decoder.currentPid() != first, helperEnds);
     decodesNext(decoder, m_dir.filePath(QStringLiteral("blue.png")));
@@ -208,6 +244,122 @@ void TestHelperDecoder::idleHelperEnded() {
     QTRY_VERIFY(zombie(ended));
     decodesNext(decoder, m_dir.filePath(QStringLiteral("blue.png")));
     QVERIFY(decoder.currentPid() != ended);
+}
+
+void TestHelperDecoder::hostile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    // The warning that names what the helper did; empty for a helper that is
+    // kept.
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<DecodeOutcome>("outcome");
+    QTest::addColumn<QSize>("own");
+    const QByteArray size("40 30");
+    const QString refused = "sent a message that does not check out; transparent";
+    const QString late = "did not finish within %1 s; transparent";
+    QTest::newRow("a picture of the wrong size")
+        << "lie.png" << size << refused << DecodeOutcome::Undecodable << QSize(40, 30);
+    QTest::newRow("an unknown outcome")
+        << "unknown.png" << size << refused << DecodeOutcome::Undecodable << QSize(40, 30);
+    QTest::newRow("a negative size")
+        << "badsize.png" << size << refused << DecodeOutcome::Undecodable << QSize(40, 30);
+    QTest::newRow("a reply for the request before")
+        << "stale.png" << size << late << DecodeOutcome::Undecodable << QSize(40, 30);
+    QTest::newRow("a reply for the request after")
+        << "future.png" << size << refused << DecodeOutcome::Undecodable << QSize(40, 30);
+    QTest::newRow("a reply twice")
+        << "twice.png" << size << QString() << DecodeOutcome::NotDrawn << QSize(40, 30);
+    QTest::newRow("an oversized datagram")
+        << "oversized.png" << size << "sent a message that is broken or over 64 KiB; transparent"
+        << DecodeOutcome::Undecodable << QSize(40, 30);
+    QTest::newRow("a truncated reply")
+        << "truncated.png" << size << refused << DecodeOutcome::Undecodable << QSize(40, 30);
+    QTest::newRow("a closed socket, then sleep")
+        << "closes.png" << size << "closed its socket; transparent" << DecodeOutcome::Undecodable
+        << QSize(40, 30);
+    QTest::newRow("never answers")
+        << "mute.png" << size << "did not finish within %1 s; empty slide"
+        << DecodeOutcome::NoPicture << QSize();
+    QTest::newRow("spins") << "spin.png" << size << late << DecodeOutcome::Undecodable
+                           << QSize(40, 30);
+    // Over the pixel limit: a decode would not have begun, so the slide is
+    // empty, and the deadline is that of its few bytes.
+    QTest::newRow("declares a huge size")
+        << "huge.png" << QByteArray("1000000 1000000") << "did not finish within %1 s; empty slide"
+        << DecodeOutcome::TooLarge << QSize();
+}
+
+// A helper that lies, stalls or closes is ended (and only then waited for)
+// as soon as that shows or its deadline passes, a deadline its file and
+// target set; the slide is left as a picture that does not decode, the
+// next one decodes, and the decoder ends at once. Messages of an earlier
+// request are dropped unread.
+void TestHelperDecoder::hostile() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, warning);
+    QFETCH(DecodeOutcome, outcome);
+    QFETCH(QSize, own);
+    auto decoder = std::make_unique<HelperDecoder>(QStringLiteral(TEST_DECODE_HELPER));
+    const qint64 first = decoder->currentPid();
+    QVERIFY(first != 0);
+    const QString path = write(name, content);
+    // The deadline the file's few bytes and the small target give, whatever
+    // the helper declares.
+    const qint64 deadline =
+        HelperDecoder::deadlineMs(PictureFormats::forName(path), content.size(), small());
+    QVERIFY(deadline < 2100);
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression("^" + QRegularExpression::escape(path) + ": the decode helper " +
+                               QRegularExpression::escape(warning.contains(u"%1")
+                                                              ? warning.arg(deadline / 1000.0)
+                                                              : warning) +
+                               "$"));
+    const DecodedPicture slide = decoder->decode(path, small(), limit, {});
+    QCOMPARE(slide.outcome, outcome);
+    QCOMPARE(slide.ownSize, own);
+    QVERIFY(slide.picture.isNull());
+    if (warning.isEmpty()) {
+        QCOMPARE(decoder->currentPid(), first);
+    } else {
+        QVERIFY(decoder->currentPid() != first);
+        QTRY_VERIFY_WITH_TIMEOUT(ended(first), 10000);
+    }
+    decodesNext(*decoder, m_dir.filePath(QStringLiteral("blue.png")));
+    const qint64 current = decoder->currentPid(), spare = decoder->sparePid();
+    QVERIFY(endsPromptly(std::move(decoder)));
+    QVERIFY(ended(current) && ended(spare));
+}
+
+// A helper is handed its share of the show, then the spare takes over and
+// it is ended.
+void TestHelperDecoder::replacedAfterItsShare() {
+    HelperDecoder decoder(QStringLiteral(TEST_DECODE_HELPER));
+    const qint64 first = decoder.currentPid(), spare = decoder.sparePid();
+    const QString blue = m_dir.filePath(QStringLiteral("blue.png"));
+    for (int i = 0; i < HelperDecoder::PicturesPerHelper; ++i) {
+        decodesNext(decoder, blue);
+        QCOMPARE(decoder.currentPid(), first);
+    }
+    decodesNext(decoder, blue);
+    QCOMPARE(decoder.currentPid(), spare);
+    QTRY_VERIFY_WITH_TIMEOUT(ended(first), 10000);
+}
+
+// What the helper logs reaches the program's log on one line, marked as
+// the helper's, without its control characters.
+void TestHelperDecoder::logMarkedAndCleaned() {
+    HelperDecoder decoder(QStringLiteral(TEST_DECODE_HELPER));
+    const QString expected =
+        QStringLiteral("decode helper %1: lineforged: [31mred").arg(decoder.currentPid());
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(expected));
+    const DecodedPicture slide =
+        decoder.decode(write(QStringLiteral("noisy.png"), "4 3"), small(), limit, {});
+    QCOMPARE(slide.outcome, DecodeOutcome::Decoded);
+    QCOMPARE(HelperProtocol::helperText(7, QStringLiteral("a\tb\u2028c\u0085d\u200fe")),
+             QStringLiteral("decode helper 7: abcde"));
 }
 
 QTEST_GUILESS_MAIN(TestHelperDecoder)

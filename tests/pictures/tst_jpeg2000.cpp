@@ -402,7 +402,7 @@ void TestJpeg2000::drawnAsCoded() {
     const DrawTarget target{{}, QSizeF(fixture.drawn), 1};
     const DecodedPicture result = PictureDecoder::decode(fixture.path, target, limit);
     QCOMPARE(result.backend, QStringLiteral("openjp2"));
-    QVERIFY(!result.transparent);
+    QVERIFY(!result.transparent());
     QCOMPARE(result.picture.size(), fixture.expected.size());
     const auto difference = meanDifference(onWhite(result.picture), onWhite(fixture.expected));
     QVERIFY(difference);

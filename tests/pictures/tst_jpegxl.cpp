@@ -391,7 +391,7 @@ void TestJpegXl::drawnAsStored() {
     const DecodedPicture result =
         PictureDecoder::decode(path, DrawTarget{{}, QSizeF(1000, 1000), 1}, limit);
     QCOMPARE(result.backend, QStringLiteral("libjxl"));
-    QVERIFY(!result.transparent && !result.cancelled);
+    QVERIFY(!result.transparent() && !result.cancelled());
     QCOMPARE(result.ownSize, expected.size());
     QCOMPARE(result.picture.size(), expected.size());
     const QImage shown = result.picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);

@@ -596,7 +596,7 @@ void TestPhoneFormats::badInput() {
     QVERIFY(writeBytes(fixture(name), bytes));
     const DecodedPicture result = PictureDecoder::decode(fixture(name), view, limit);
     QCOMPARE(result.ownSize, declared);
-    QCOMPARE(result.transparent, transparent);
+    QCOMPARE(result.transparent(), transparent);
     QCOMPARE(result.picture.isNull(), transparent || declared.isEmpty());
     if (!result.picture.isNull())
         QCOMPARE(result.picture.size(), view.pictureSize(declared));
@@ -625,7 +625,7 @@ void TestPhoneFormats::workingLimit() {
     const DecodedPicture result = PictureDecoder::decode(fixture(name), view, tooLittle);
     QVERIFY(result.ownSize.isEmpty());
     QVERIFY(result.picture.isNull());
-    QVERIFY(!result.transparent);
+    QVERIFY(!result.transparent());
 }
 
 void TestPhoneFormats::cancelled_data() {
@@ -639,7 +639,7 @@ void TestPhoneFormats::cancelled() {
     QFETCH(QString, name);
     const DecodedPicture result =
         PictureDecoder::decode(fixture(name), view, limit, [] { return true; });
-    QVERIFY(result.cancelled);
+    QVERIFY(result.cancelled());
     QVERIFY(result.picture.isNull());
 }
 

@@ -406,7 +406,7 @@ void TestPictureDecoder::eachFormatAtDrawnSize() {
     const DecodedPicture result = PictureDecoder::decode(path, window(), limit);
     QCOMPARE(result.backend, backend);
     QCOMPARE(result.ownSize, QSize(4000, 3000));
-    QVERIFY(!result.transparent && !result.cancelled);
+    QVERIFY(!result.transparent() && !result.cancelled());
     QCOMPARE(result.picture.size(), QSize(467, 350));
     QCOMPARE(result.decodedFor, QSize(467, 350));
     QCOMPARE(result.picture.format(), QImage::Format_ARGB32_Premultiplied);
@@ -489,7 +489,7 @@ void TestPictureDecoder::specialFiles() {
     const DecodedPicture cut =
         PictureDecoder::decode(dir.filePath(QStringLiteral("cut.jpg")), roomy(), limit);
     QCOMPARE(cut.ownSize, QSize(320, 240));
-    QVERIFY(cut.transparent || cut.picture.size() == QSize(320, 240));
+    QVERIFY(cut.transparent() || cut.picture.size() == QSize(320, 240));
 
     if (::geteuid() != 0) {
         const QString locked = dir.filePath(QStringLiteral("locked.jpg"));
@@ -564,7 +564,7 @@ void TestPictureDecoder::tinyFileDeclaringAHugeProgressiveJpeg() {
     // Far too small for its blocks: damaged, before anything is allocated for them.
     const DecodedPicture result = PictureDecoder::decode(path, fullHd(), limit);
     QCOMPARE(result.ownSize, QSize(20000, 15000));
-    QVERIFY(result.transparent);
+    QVERIFY(result.transparent());
     QVERIFY(result.picture.isNull());
 }
 
@@ -651,7 +651,7 @@ void TestPictureDecoder::declaredPixelLimit() {
     QVERIFY(writeBytes(path, QByteArray::fromHex("89504e470d0a1a0a") + header + "\0\0\0\0"));
     const DecodedPicture result = PictureDecoder::decode(path, fullHd(), limit);
     QVERIFY(result.picture.isNull());
-    QCOMPARE(result.transparent, !refused);
+    QCOMPARE(result.transparent(), !refused);
     QCOMPARE(result.ownSize, refused ? QSize() : declared);
 }
 
@@ -682,13 +682,13 @@ void TestPictureDecoder::truncatedFile() {
 
     const DecodedPicture result = PictureDecoder::decode(path, window(), limit);
     QCOMPARE(result.ownSize, own);
-    QVERIFY(!result.cancelled);
+    QVERIFY(!result.cancelled());
     if (!own.isValid()) {
         QVERIFY(result.picture.isNull());
         return;
     }
-    QVERIFY(result.transparent || result.picture.size() == QSize(467, 350));
-    if (result.transparent)
+    QVERIFY(result.transparent() || result.picture.size() == QSize(467, 350));
+    if (result.transparent())
         return;
     // Shrunk, the rows decoded before the cut show as far as they do at
     // full size.
@@ -738,9 +738,9 @@ void TestPictureDecoder::replacedWhileDecoding() {
     QVERIFY(replaced);
     QVERIFY(!failed);
     QCOMPARE(result.ownSize, QSize(2400, 1800));
-    QVERIFY(!result.cancelled);
+    QVERIFY(!result.cancelled());
     if (inPlace) {
-        QVERIFY(result.transparent || result.picture.size() == QSize(467, 350));
+        QVERIFY(result.transparent() || result.picture.size() == QSize(467, 350));
     } else {
         // The open file is still the one that was asked for.
         QCOMPARE(result.picture.size(), QSize(467, 350));
@@ -774,7 +774,7 @@ void TestPictureDecoder::cancelled() {
     const DecodedPicture result = PictureDecoder::decode(
         path, roomy(), limit, [&] { return checks.fetch_add(1) >= checksBeforeCancel; });
     QVERIFY(checks > checksBeforeCancel);
-    QVERIFY(result.cancelled);
+    QVERIFY(result.cancelled());
     QVERIFY(result.picture.isNull());
 }
 
@@ -1191,16 +1191,17 @@ void TestPictureDecoder::collectionSweep() {
     QCOMPARE(result.ownSize, own);
     QCOMPARE(result.backend, backend);
     if (outcome == u"picture") {
-        QVERIFY(!result.transparent);
+        QVERIFY(!result.transparent());
         QCOMPARE(result.picture.size(), roomy().pictureSize(own));
         QCOMPARE(result.picture.format(), QImage::Format_ARGB32_Premultiplied);
     } else if (outcome == u"transparent") {
-        QVERIFY(result.transparent);
+        QVERIFY(result.transparent());
         QVERIFY(result.picture.isNull());
     } else {
         // Partly decodable: whatever decodes, or a transparent picture; a
         // sliver too thin to draw is not decoded.
-        QVERIFY(result.transparent || result.picture.size() == own || result.decodedFor.isEmpty());
+        QVERIFY(result.transparent() || result.picture.size() == own ||
+                result.decodedFor.isEmpty());
     }
 }
 

@@ -278,10 +278,11 @@ void TestConformanceSweep::drawnAsTheReferenceDrawsIt() {
         return;
     }
     const QImage shown = shownPicture(view, slide);
-    QVERIFY2(!shown.isNull(),
-             qPrintable(QStringLiteral("%1: shown %2, the reference shows a picture")
-                            .arg(feature, slide.decoded.transparent ? QStringLiteral("transparent")
-                                                                    : QStringLiteral("empty"))));
+    QVERIFY2(
+        !shown.isNull(),
+        qPrintable(QStringLiteral("%1: shown %2, the reference shows a picture")
+                       .arg(feature, slide.decoded.transparent() ? QStringLiteral("transparent")
+                                                                 : QStringLiteral("empty"))));
     // The loaders the program leaves blocked serve the reference here.
     vips_operation_block_set("VipsForeignLoad", FALSE);
     const QString rendered = byVips ? source : decodeWithReference(file, source, dir);
@@ -331,7 +332,7 @@ void TestConformanceSweep::brokenFileLeavesTheShowRunning() {
     const SlideItem broken = view.Items().Item(0);
     qInfo("%s: %s", qPrintable(QFileInfo(source).fileName()),
           !broken.decoded.picture.isNull() ? "drawn as far as it decodes"
-          : broken.decoded.transparent     ? "transparent"
+          : broken.decoded.transparent()   ? "transparent"
                                            : "empty");
     const QImage frame = view.renderFrame();
     QCOMPARE(frame.size(), view.size() * frame.devicePixelRatio());

@@ -81,7 +81,7 @@ QString current(SlideShowView& view) {
 bool showsNewPicture(SlideShowView& view, const QString& name) {
     const SlideItem slide = view.Items().Item(indexOf(view, name));
     return slide.state == SlideItem::LoadState::Loaded && slide.decoded.ownSize == NewSize &&
-           !slide.decoded.transparent &&
+           !slide.decoded.transparent() &&
            slide.decoded.picture.pixelColor(slide.decoded.picture.rect().center()) == Qt::blue;
 }
 

@@ -99,7 +99,7 @@ void TestPictureLoader::movingAwayCancelsAndTheAskedSlideComesNext() {
                     QThread::yieldCurrentThread();
                 std::unique_lock lock(journal.lock);
                 journal.cancelled << path;
-                result.cancelled = true;
+                result.outcome = DecodeOutcome::Cancelled;
                 settled.release();
             }
             return result;
@@ -129,7 +129,7 @@ void TestPictureLoader::stopCancelsTheDecode() {
                 QThread::yieldCurrentThread();
             sawCancel = true;
             DecodedPicture result;
-            result.cancelled = true;
+            result.outcome = DecodeOutcome::Cancelled;
             return result;
         });
     loader.start();

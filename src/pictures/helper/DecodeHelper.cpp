@@ -145,19 +145,24 @@ Reply answer(const Request& request, int file, int memory, SharedMemory& shared,
         return reply;
     // Sent even without a size: it tells the program the decode has begun.
     const QSize declared = options.declaredSize(file, request.name);
-    send(SocketFd, encodeSize(declared.isEmpty() ? QSize() : declared));
+    send(SocketFd, encodeSize(request.number, declared.isEmpty() ? QSize() : declared));
     const PictureMemory::Landing landing(shared.pixels(), shared.pixelBytes());
     Sandbox::limitAddressSpace(request.workingLimit);
-    reply.slide = options.decode(file, request.name, request.target, request.workingLimit,
-                                 [&shared] { return shared.stopped(); });
+    reply.slide = options.decode(file, request, [&shared] { return shared.stopped(); });
     const QImage picture = std::exchange(reply.slide.picture, {});
-    if (picture.isNull())
+    const bool decoded = reply.slide.outcome == DecodeOutcome::Decoded ||
+                         reply.slide.outcome == DecodeOutcome::PartlyDecoded;
+    if (!decoded)
         return reply;
-    if (handOver(landing, picture))
+    if (!picture.isNull() && handOver(landing, picture)) {
         reply.pixels = picture.size();
-    else
-        qCWarning(lcPictures, "%s: the picture does not fit the shared memory",
-                  qPrintable(request.name));
+    } else {
+        reply.slide.outcome = DecodeOutcome::Undecodable;
+        reply.slide.reason = picture.isNull()
+                                 ? QStringLiteral("no memory for the picture")
+                                 : QStringLiteral("the picture does not fit the shared memory");
+        qCWarning(lcPictures, "%s: %s", qPrintable(request.name), qPrintable(reply.slide.reason));
+    }
     return reply;
 }
 
@@ -194,7 +199,7 @@ int run(int argc, char** argv, const Options& options) {
             Reply reply =
                 answer(*request, received.fds[0], received.fds[1], shared, options, unconfined);
             reply.log = takeLog();
-            send(SocketFd, encode(reply));
+            send(SocketFd, encode(request->number, reply));
         }
         for (int fd : received.fds)
             ::close(fd);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "HelperProtocol.h"
 #include "PictureDecoder.h"
 
 #include <functional>
@@ -9,14 +10,19 @@
 // that arrive on its socket one after the other until the program closes it.
 namespace DecodeHelper {
 
-using Decode = std::function<DecodedPicture(int fd, const QString& name, const DrawTarget& target,
-                                            qint64 workingLimit, const CancelCheck& cancelled)>;
+// Decodes the file opened as `fd` for `request`.
+using Decode = std::function<DecodedPicture(int fd, const HelperProtocol::Request& request,
+                                            const CancelCheck& cancelled)>;
 // The size the file's header declares, told to the program before the decode
 // so that a decode that ends the helper still leaves a slide of that size.
 using DeclaredSize = std::function<QSize(int fd, const QString& name)>;
 
 struct Options {
-    Decode decode = PictureDecoder::decodeOpened;
+    Decode decode = [](int fd, const HelperProtocol::Request& request,
+                       const CancelCheck& cancelled) {
+        return PictureDecoder::decodeOpened(fd, request.name, request.target, request.workingLimit,
+                                            cancelled);
+    };
     DeclaredSize declaredSize = PictureDecoder::declaredSize;
     // Without the sandbox only in a build configured so.
     bool confine = true;

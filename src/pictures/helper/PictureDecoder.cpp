@@ -32,10 +32,14 @@ DecodedPicture toSlide(const QString& name, const DecodeJob& job, const PictureF
                              .arg(slide.ownSize.width())
                              .arg(slide.ownSize.height())
                              .arg(slide.backend);
+    slide.outcome = result.outcome;
+    slide.reason = result.detail;
     const QString detail = result.detail.isEmpty() ? QString() : " (" + result.detail + ")";
     switch (result.outcome) {
     case DecodeOutcome::Decoded:
     case DecodeOutcome::PartlyDecoded:
+        // A picture is kept as far as it decodes; one of which no row came
+        // out does not decode.
         if (!result.picture.isNull()) {
             slide.picture = job.finish(std::move(result.picture), slide.decodedFor);
             qCInfo(lcPictures, "%s: %s at %dx%d in %lld ms%s", qPrintable(what),
@@ -44,9 +48,10 @@ DecodedPicture toSlide(const QString& name, const DecodeJob& job, const PictureF
             return slide;
         }
         [[fallthrough]];
+    case DecodeOutcome::NoPicture:
     case DecodeOutcome::Undecodable:
     case DecodeOutcome::NotMine:
-        slide.transparent = true;
+        slide.outcome = DecodeOutcome::Undecodable;
         qCInfo(lcPictures, "%s: does not decode, transparent (%lld ms)%s", qPrintable(what), ms,
                qPrintable(detail));
         return slide;
@@ -58,9 +63,9 @@ DecodedPicture toSlide(const QString& name, const DecodeJob& job, const PictureF
         qCWarning(lcPictures,
                   "%s: needs %.1f MiB to decode, over the %.1f MiB allowed; empty slide",
                   qPrintable(what), mebibytes(result.needed), mebibytes(job.workingLimit));
-        return DecodedPicture{{}, {}, {}, false, false, slide.format, slide.backend};
+        return DecodedPicture{
+            {}, {}, {}, DecodeOutcome::TooLarge, result.detail, slide.format, slide.backend};
     case DecodeOutcome::Cancelled:
-        slide.cancelled = true;
         qCInfo(lcPictures, "%s: stopped after %lld ms", qPrintable(what), ms);
         return slide;
     }
@@ -112,7 +117,7 @@ DecodedPicture decodeOpened(int fd, const QString& name, const DrawTarget& targe
     if (qint64(stored.width()) * stored.height() > PictureLimits::pixelLimit) {
         qCWarning(lcPictures, "%s: declares %dx%d, over the %lld pixels allowed; empty slide",
                   qPrintable(name), stored.width(), stored.height(), PictureLimits::pixelLimit);
-        return DecodedPicture{{}, {}, {}, false, false, format->name, {}};
+        return DecodedPicture{{}, {}, {}, DecodeOutcome::TooLarge, {}, format->name, {}};
     }
     const DecodeJob job{fd, qint64(info.st_size), stored, target, workingLimit, cancelled};
     const std::vector<const PictureBackend*> backends = PictureBackends::of(*format);
