@@ -81,7 +81,7 @@ void TestPictureFormats::eachBackendOfEachRow() {
     QCOMPARE(slide.backend, QString::fromLatin1(entry->backend->name()));
     QCOMPARE(slide.format, formatName);
     QCOMPARE(slide.ownSize, QSize(32, 32));
-    QVERIFY(!slide.transparent);
+    QCOMPARE(slide.outcome, DecodeOutcome::Decoded);
     QCOMPARE(slide.picture.size(), QSize(32, 32));
     if (fixture->tolerance < 0)
         return;
