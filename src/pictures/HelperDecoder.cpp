@@ -206,9 +206,12 @@ HelperProcess* HelperDecoder::ready() {
     std::erase_if(m_ending, [](const auto& helper) { return helper->finished(); });
     // A helper that ended while it waited (with the thread that started it)
     // is let go quietly: it had no picture.
-    for (std::unique_ptr<HelperProcess>* helper : {&m_current, &m_spare})
+    for (std::unique_ptr<HelperProcess>* helper : {&m_current, &m_spare}) {
+        if (*helper)
+            (*helper)->readLog();
         if (*helper && (*helper)->finished())
             helper->reset();
+    }
     if (!m_current)
         m_current = m_spare ? std::move(m_spare) : start();
     if (!m_spare)

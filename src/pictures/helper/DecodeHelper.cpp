@@ -51,6 +51,9 @@ void initialise() {
     // prefix that cannot hold a folder it finds none.
     qputenv("VIPSHOME", "/dev/null");
     VipsDecoder::initialise();
+    // It looks only as it starts; the helper keeps the empty environment it
+    // was started with.
+    qunsetenv("VIPSHOME");
     QLoggingCategory::setFilterRules(QStringLiteral("slideshow.pictures.info=true"));
     // What the libraries said as they started is no slide's.
     takeLog();
