@@ -73,4 +73,31 @@ void overhead(const QSize& view) {
     Figures::print("helper_overhead_ms", helped - local, "ms");
 }
 
+void start() {
+    QTemporaryDir folder;
+    const QString tiny = folder.filePath(QStringLiteral("tiny.png"));
+    QImage picture(1, 1, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    if (!picture.save(tiny)) {
+        std::fprintf(stderr, "kalvora_bench: cannot write the tiny picture\n");
+        return;
+    }
+    const DrawTarget target{{}, QSizeF(64, 64), 1};
+    const qint64 limit = PictureLimits::defaultWorkingLimit();
+    std::vector<double> times;
+    for (int i = 0; i < 11; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        HelperDecoder helper(QStringLiteral(BENCH_DECODE_HELPER));
+        helper.decode(tiny, target, limit, {});
+        const double first = clock.nsecsElapsed() / 1e6;
+        clock.restart();
+        helper.decode(tiny, target, limit, {});
+        // The first warms the caches.
+        if (i > 0)
+            times.push_back(first - clock.nsecsElapsed() / 1e6);
+    }
+    Figures::print("helper_start_ms", Figures::median(times), "ms");
+}
+
 } // namespace HelperDecoding

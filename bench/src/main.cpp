@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         QStringLiteral("command"),
         QStringLiteral("djpeg | naive | first-picture | show | frame | memory | idle | "
                        "make-big | make-camera | big | cancel | make-links | slides | join | "
-                       "burst | watch-memory | helper-overhead"));
+                       "burst | watch-memory | helper-overhead | helper-start"));
     const QCommandLineOption folder(QStringLiteral("folder"), QStringLiteral("Slide folder."),
                                     QStringLiteral("path"));
     const QCommandLineOption photo(QStringLiteral("photo"), QStringLiteral("A photo."),
@@ -139,6 +139,8 @@ int main(int argc, char** argv) {
                             figure.isEmpty() ? QByteArray("cancel") : figure);
     } else if (command == QLatin1String("helper-overhead")) {
         HelperDecoding::overhead(view);
+    } else if (command == QLatin1String("helper-start")) {
+        HelperDecoding::start();
     } else if (command == QLatin1String("djpeg") && !photos.isEmpty()) {
         djpeg(photos.first(), view);
     } else if (command == QLatin1String("naive") && !photos.isEmpty()) {
