@@ -126,7 +126,7 @@ SLIDESHOW_NO_SANITIZE int runChild(void* argument) {
 }
 
 // Starts the child of `launch`; its pid, or -1 with `error` set.
-pid_t clone(Launch& launch, int& error) {
+pid_t startChild(Launch& launch, int& error) {
     void* stack = ::mmap(nullptr, ChildStack, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (stack == MAP_FAILED) {
@@ -242,7 +242,7 @@ std::unique_ptr<HelperProcess> HelperProcess::start(const QString& program,
 
     launch.namespaces = options.namespaces && !namespacesRefused;
     int failure = 0;
-    pid_t pid = clone(launch, failure);
+    pid_t pid = startChild(launch, failure);
     if (pid < 0 && launch.namespaces && refusal(launch, failure)) {
         // Inside a chroot, in some containers, or with unprivileged user
         // namespaces switched off.
@@ -253,7 +253,7 @@ std::unique_ptr<HelperProcess> HelperProcess::start(const QString& program,
                       qPrintable(errorText(failure)));
         launch.namespaces = false;
         launch.failed = Launch::None;
-        pid = clone(launch, failure);
+        pid = startChild(launch, failure);
     }
     closeChildEnds();
     if (pid < 0) {
