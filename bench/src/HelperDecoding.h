@@ -17,7 +17,8 @@ PictureLoader::Decode decode();
 void overhead(const QSize& view);
 // From asking for a decode helper (with its spare, as the program does) to
 // its answer to a 1 x 1 picture, less that picture's decode by a helper that
-// runs already, the median of 10: "helper_start_ms".
+// runs already, the median of 10: "helper_start_ms"; and the same without
+// namespaces.
 void start();
 
 } // namespace HelperDecoding
