@@ -249,7 +249,7 @@ std::unique_ptr<HelperProcess> HelperProcess::start(const QString& program,
         if (!namespacesRefused.exchange(true))
             qCWarning(lcPictures,
                       "decode helpers start without namespaces of their own: the kernel refuses "
-                      "them (%s); the system-call filter confines them alone",
+                      "them (%s); the rest of their confinement holds",
                       qPrintable(errorText(failure)));
         launch.namespaces = false;
         launch.failed = Launch::None;
