@@ -5,6 +5,7 @@
 #include "FitGeometry.h"
 
 #include <HelperDecoder.h>
+#include <HelperProcess.h>
 #include <PictureDecoder.h>
 
 #include <QElapsedTimer>
@@ -71,6 +72,42 @@ void overhead(const QSize& view) {
     thread->wait();
     Figures::print("helper_decode_ms", helped, "ms");
     Figures::print("helper_overhead_ms", helped - local, "ms");
+}
+
+void start() {
+    QTemporaryDir folder;
+    const QString tiny = folder.filePath(QStringLiteral("tiny.png"));
+    QImage picture(1, 1, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    if (!picture.save(tiny)) {
+        std::fprintf(stderr, "kalvora_bench: cannot write the tiny picture\n");
+        return;
+    }
+    const DrawTarget target{{}, QSizeF(64, 64), 1};
+    const qint64 limit = PictureLimits::defaultWorkingLimit();
+    const auto median = [&] {
+        std::vector<double> times;
+        for (int i = 0; i < 11; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            HelperDecoder helper(QStringLiteral(BENCH_DECODE_HELPER));
+            helper.decode(tiny, target, limit, {});
+            const double first = clock.nsecsElapsed() / 1e6;
+            clock.restart();
+            helper.decode(tiny, target, limit, {});
+            // The first warms the caches.
+            if (i > 0)
+                times.push_back(first - clock.nsecsElapsed() / 1e6);
+        }
+        return Figures::median(times);
+    };
+    Figures::print("helper_start_ms", median(), "ms");
+    // The same start where the kernel refuses the namespaces: what they cost.
+    HelperProcess::StartOptions without;
+    without.namespaces = false;
+    HelperProcess::setStartOptions(without);
+    Figures::print("helper_start_without_namespaces_ms", median(), "ms");
+    HelperProcess::setStartOptions({});
 }
 
 } // namespace HelperDecoding

@@ -15,5 +15,10 @@ PictureLoader::Decode decode();
 // A small picture's (800 x 600 JPEG) decode through the helper against the
 // same decode in this process, the median of 20 each: "helper_overhead_ms".
 void overhead(const QSize& view);
+// From asking for a decode helper (with its spare, as the program does) to
+// its answer to a 1 x 1 picture, less that picture's decode by a helper that
+// runs already, the median of 10: "helper_start_ms"; and the same without
+// namespaces.
+void start();
 
 } // namespace HelperDecoding

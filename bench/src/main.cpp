@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
         QStringLiteral("command"),
         QStringLiteral("djpeg | naive | first-picture | show | frame | memory | idle | "
                        "make-big | make-camera | big | cancel | make-links | slides | join | "
-                       "burst | watch-memory | helper-overhead | make-dated | date-order | "
-                       "bare-window"));
+                       "burst | watch-memory | helper-overhead | helper-start | make-dated | "
+                       "date-order | bare-window"));
     const QCommandLineOption folder(QStringLiteral("folder"), QStringLiteral("Slide folder."),
                                     QStringLiteral("path"));
     const QCommandLineOption photo(QStringLiteral("photo"), QStringLiteral("A photo."),
@@ -155,6 +155,8 @@ int main(int argc, char** argv) {
         BareWindow::firstPaint(view);
     } else if (command == QLatin1String("helper-overhead")) {
         HelperDecoding::overhead(view);
+    } else if (command == QLatin1String("helper-start")) {
+        HelperDecoding::start();
     } else if (command == QLatin1String("djpeg") && !photos.isEmpty()) {
         djpeg(photos.first(), view);
     } else if (command == QLatin1String("naive") && !photos.isEmpty()) {

@@ -231,9 +231,12 @@ HelperProcess* HelperDecoder::current() {
     std::erase_if(m_ending, [](const auto& helper) { return helper->finished(); });
     // A helper that ended while it waited (with the thread that started it)
     // is let go quietly: it had no picture.
-    for (std::unique_ptr<HelperProcess>* helper : {&m_current, &m_spare})
+    for (std::unique_ptr<HelperProcess>* helper : {&m_current, &m_spare}) {
+        if (*helper)
+            (*helper)->readLog();
         if (*helper && (*helper)->finished())
             helper->reset();
+    }
     if (!m_current) {
         m_current = m_spare ? std::move(m_spare) : start();
         m_handed = 0;
@@ -436,6 +439,8 @@ DecodedPicture HelperDecoder::decodeIn(HelperProcess& helper, int file, qint64 f
                                    QStringLiteral("sent a picture there is no memory for"));
         }
         writeLog(pid, reply.log);
+        // Beside its slide, and before the pipe can fill in a long show.
+        helper.readLog();
         return slide;
     }
 }

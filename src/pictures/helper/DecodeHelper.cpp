@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "DecodeHelper.h"
 
+#include "HelperProcess.h"
 #include "HelperProtocol.h"
 #include "PictureMemory.h"
 #include "Sandbox.h"
@@ -50,12 +51,23 @@ void initialise() {
     // prefix that cannot hold a folder it finds none.
     qputenv("VIPSHOME", "/dev/null");
     VipsDecoder::initialise();
+    // It looks only as it starts; the helper keeps the empty environment it
+    // was started with.
+    qunsetenv("VIPSHOME");
     QLoggingCategory::setFilterRules(QStringLiteral("slideshow.pictures.info=true"));
     // What the libraries said as they started is no slide's.
     takeLog();
     // An allocation that fails at the address-space limit ends the helper
     // with a code the program reads as such.
     std::set_new_handler([] { ::_exit(OutOfMemoryExit); });
+}
+
+// The kernel ignores a signal the first process of a pid namespace sends
+// itself unless it has a handler: an abort() would end in a fault instead,
+// and the processor limit would wait for its SIGKILL. The handler ends the
+// helper with a code the program reads as that signal.
+void endBySignal(int signal) {
+    ::_exit(HelperProcess::SignalExit + signal);
 }
 
 qint64 argument(int argc, char** argv, const char* name) {
@@ -178,9 +190,14 @@ int run(int argc, char** argv, const Options& options) {
     ::setpriority(PRIO_PROCESS, 0, 19);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     const qint64 cap = argument(argc, argv, "--limit");
+    // Outside its pid namespace the parent has no pid (getppid() is 0);
+    // the program set the death signal before execve() then.
     const pid_t parent = pid_t(argument(argc, argv, "--parent"));
-    if (parent != 0 && ::getppid() != parent)
+    if (parent != 0 && ::getppid() != 0 && ::getppid() != parent)
         return 0;
+    if (::getpid() == 1)
+        for (int signal : {SIGABRT, SIGXCPU})
+            ::signal(signal, endBySignal);
     initialise();
     QString unconfined;
     if (options.confine) {
