@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "ListEdit.h"
 #include "DecodedPicture.h"
+#include "ListEdit.h"
 #include "SlideLayout.h"
 #include "SlideShowTypes.h"
 

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "DateReader.h"
+#include "DecodedPicture.h"
 #include "FolderListing.h"
 #include "FolderWatch.h"
-#include "DecodedPicture.h"
 #include "PictureLoader.h"
 #include "ShowOrder.h"
 #include "SlideBackground.h"
