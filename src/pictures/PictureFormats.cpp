@@ -13,7 +13,7 @@ namespace PictureFormats {
 const std::vector<PictureFormat>& all() {
     static const std::vector<PictureFormat> formats{
         {"JPEG", {"jpg", "jpeg"}, {"libjpeg-turbo"}, 20},
-        // libvips for the interlaced and 16-bit layouts.
+        // libvips for the interlaced files and those with an Exif chunk.
         {"PNG", {"png"}, {"libpng", "libvips PNG"}, 40},
         // libvips reads BMP only through ImageMagick, and Qt's reader draws
         // bit fields and alpha with wrong colours.
