@@ -4,131 +4,21 @@
 #include "HelperProcess.h"
 #include "HelperProtocol.h"
 #include "PictureFormats.h"
-#include "PictureMemory.h"
+#include "SharedPicture.h"
 
 #include <QElapsedTimer>
 
-#include <atomic>
-#include <cstring>
-
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace HelperProtocol;
 
-// The shared memory the helper in use writes its pictures into: the control
-// page, then the pixels. It is kept, and kept mapped on both sides, from one
-// request to the next: a fresh page of shared memory costs a fault when it
-// is first written, which for a whole picture takes longer than decoding a
-// small one. Each picture is copied out of it at once into the program's
-// own memory, so that nothing the helper writes later can reach a slide.
-class HelperDecoder::SharedPicture {
-public:
-    explicit SharedPicture(qint64 capacity) : m_capacity(capacity) {
-        m_fd = ::memfd_create("slideshow-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-        // Sealed at its size: a helper that shrank it would make reading the
-        // pixels fault.
-        if (m_fd < 0 || ::ftruncate(m_fd, off_t(capacity)) != 0 ||
-            ::fcntl(m_fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
-            return;
-        void* control = ::mmap(nullptr, PixelsOffset, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
-        if (control == MAP_FAILED)
-            return;
-        m_control = static_cast<std::atomic<quint32>*>(control);
-        if (pixelBytes() == 0)
-            return;
-        void* pixels =
-            ::mmap(nullptr, pixelBytes(), PROT_READ, MAP_SHARED, m_fd, off_t(PixelsOffset));
-        if (pixels != MAP_FAILED)
-            m_pixels = static_cast<const uchar*>(pixels);
-    }
-    ~SharedPicture() {
-        if (m_pixels)
-            ::munmap(const_cast<uchar*>(m_pixels), pixelBytes());
-        if (m_control)
-            ::munmap(m_control, PixelsOffset);
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    SharedPicture(const SharedPicture&) = delete;
-    SharedPicture& operator=(const SharedPicture&) = delete;
-
-    bool usable() const { return m_control && (m_pixels || pixelBytes() == 0); }
-    int fd() const { return m_fd; }
-    qint64 capacity() const { return m_capacity; }
-    // Before each request: the stop word of the last one is cleared.
-    void begin() {
-        m_control->store(0, std::memory_order_relaxed);
-        m_next = {};
-    }
-    void stop() { m_control->store(1, std::memory_order_relaxed); }
-
-    // The picture that is expected back, of `size`: its memory is readied
-    // while the helper decodes.
-    void expect(const QSize& size) {
-        m_next = PictureMemory::image(size, QImage::Format_ARGB32_Premultiplied);
-        m_touched = 0;
-    }
-    // Readies a little more of the memory the expected picture needs, so
-    // that its first touch does not follow the decode: the shared pages as
-    // mapped here, for the copy, then the picture's own. A fresh page costs
-    // a fault, several µs under virtualisation. Whether more is left to do.
-    bool prepare() {
-        const size_t bytes = m_next.isNull() ? 0 : size_t(m_next.sizeInBytes());
-        const size_t shared = qMin(bytes, pixelBytes());
-        if (m_mapped < shared) {
-            const size_t chunk = qMin(PrepareChunk, shared - m_mapped);
-            // Where the kernel cannot, the copy faults them in.
-            if (::madvise(const_cast<uchar*>(m_pixels) + m_mapped, chunk, MADV_POPULATE_READ) == 0)
-                m_mapped += chunk;
-            else
-                m_mapped = pixelBytes();
-            return true;
-        }
-        if (m_touched >= bytes)
-            return false;
-        const size_t chunk = qMin(PrepareChunk, bytes - m_touched);
-        std::memset(m_next.bits() + m_touched, 0, chunk);
-        m_touched += chunk;
-        return true;
-    }
-
-    // A copy of the picture of `size` the helper wrote; null when there is
-    // no memory for it. The reply was checked to fit.
-    QImage picture(const QSize& size, double devicePixelRatio) {
-        QImage image = m_next.size() == size
-                           ? std::exchange(m_next, {})
-                           : PictureMemory::image(size, QImage::Format_ARGB32_Premultiplied);
-        if (image.isNull())
-            return {};
-        const size_t row = size_t(size.width()) * 4;
-        for (int y = 0; y < size.height(); ++y)
-            std::memcpy(image.scanLine(y), m_pixels + size_t(y) * row, row);
-        image.setDevicePixelRatio(devicePixelRatio);
-        return image;
-    }
-
-private:
-    static constexpr size_t PrepareChunk = size_t(1) << 20;
-    size_t pixelBytes() const { return size_t(m_capacity - PixelsOffset); }
-
-    qint64 m_capacity;
-    int m_fd = -1;
-    std::atomic<quint32>* m_control = nullptr;
-    const uchar* m_pixels = nullptr;
-    // How much of the shared pixels is mapped here already.
-    size_t m_mapped = 0;
-    QImage m_next;
-    size_t m_touched = 0;
-};
-
 namespace {
 
-// How often a running decode looks at its cancel check.
+// How often a running decode looks at its cancel check, and for final rows.
 constexpr int CancelPollMs = 5;
+constexpr int RowPollMs = 1;
 // A helper past its deadline that takes no processor time this long is hung.
 constexpr qint64 IdleHangMs = 1000;
 // A helper that is still short of its deadline's processor time this many
@@ -392,13 +282,13 @@ DecodedPicture HelperDecoder::decodeIn(HelperProcess& helper, int file, qint64 f
             return fail(QStringLiteral("did not finish within %1 s").arg(deadline / 1000.0));
         pollfd wait{helper.socket(), POLLIN, 0};
         // Past the grace or the deadline, the helper is looked at again in a
-        // moment.
+        // moment; while final rows may come, sooner, so that few are left to
+        // copy once it replies.
         const qint64 left = (giveUpAt >= 0 ? giveUpAt : deadline) - clock.elapsed();
-        const bool preparing = giveUpAt < 0 && memory.prepare();
-        if (::poll(&wait, 1,
-                   preparing
-                       ? 0
-                       : int(left > 0 ? qMin(left, qint64(CancelPollMs)) : CancelPollMs)) <= 0)
+        const bool working = giveUpAt < 0 && (memory.prepare() || memory.copyFinalRows());
+        const int pollMs = giveUpAt < 0 && memory.awaitingRows() ? RowPollMs : CancelPollMs;
+        if (::poll(&wait, 1, working ? 0 : int(left > 0 ? qMin(left, qint64(pollMs)) : pollMs)) <=
+            0)
             continue;
         Received received = receive(helper.socket());
         for (int fd : received.fds)

@@ -10,6 +10,7 @@
 #include <vector>
 
 class HelperProcess;
+class SharedPicture;
 struct PictureFormat;
 
 // Decodes pictures in a decode helper process instead of in the program, so
@@ -55,8 +56,6 @@ public:
                              const DrawTarget& target);
 
 private:
-    class SharedPicture;
-
     std::unique_ptr<HelperProcess> start();
     // The helper to use: the one in use, else the spare, else a new one.
     HelperProcess* current();

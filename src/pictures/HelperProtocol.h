@@ -27,6 +27,11 @@ constexpr int SocketFd = 3;
 constexpr int MaxMessage = 64 * 1024;
 // The shared memory: one page of control words, the pixels after it.
 constexpr qint64 PixelsOffset = 4096;
+// The control words, 32 bits each. The program sets StopWord to stop the
+// decode. The helper may say in FinalRowsWord how many leading rows of the
+// picture, FinalWidthWord pixels wide, it writes no more, so that the program
+// can copy them while the rest is decoded; the reply says what was meant.
+enum ControlWord { StopWord = 0, FinalWidthWord = 1, FinalRowsWord = 2 };
 // The helper's exit code when an allocation fails at its memory limit.
 constexpr int OutOfMemoryExit = 12;
 // The longest format or backend name and log line a reply may carry, and

@@ -73,8 +73,13 @@ QImage image(const QSize& size, QImage::Format format) {
     return QImage(data, size.width(), size.height(), lineBytes, format, unmap, data);
 }
 
-Landing::Landing(uchar* data, size_t bytes) : m_data(data), m_bytes(bytes), m_outer(landing) {
+Landing::Landing(uchar* data, size_t bytes, std::atomic<quint32>* finalRows)
+    : m_data(data), m_bytes(bytes), m_finalRows(finalRows), m_outer(landing) {
     landing = this;
+}
+
+const Landing* Landing::current() {
+    return landing;
 }
 
 Landing::~Landing() {
@@ -85,6 +90,13 @@ bool Landing::made(const QImage& picture) const {
     return m_taken && picture.constBits() == m_data &&
            picture.format() == QImage::Format_ARGB32_Premultiplied &&
            picture.bytesPerLine() == qsizetype(picture.width()) * 4;
+}
+
+void Landing::rowsFinal(const QImage& picture, int rows) const {
+    if (!m_finalRows || !made(picture))
+        return;
+    m_finalRows[0].store(quint32(picture.width()), std::memory_order_relaxed);
+    m_finalRows[1].store(quint32(qBound(0, rows, picture.height())), std::memory_order_release);
 }
 
 Block::Block(size_t bytes) {

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QSize>
 
+#include <atomic>
 #include <cstddef>
 
 // Memory for large pictures, laid on transparent huge pages where the system
@@ -27,13 +28,22 @@ QImage image(const QSize& size, QImage::Format format);
 // need not be copied over. The landing must outlive that picture.
 class Landing {
 public:
-    Landing(uchar* data, size_t bytes);
+    // `finalRows`, where given, are two words that the landing's reader
+    // watches: the width of the picture made in it, then how many of its
+    // leading rows are final.
+    Landing(uchar* data, size_t bytes, std::atomic<quint32>* finalRows = nullptr);
     ~Landing();
     Landing(const Landing&) = delete;
     Landing& operator=(const Landing&) = delete;
 
+    // The landing set up on this thread; null where there is none.
+    static const Landing* current();
     // Whether `picture` is the one made in it, in the handed-over layout.
     bool made(const QImage& picture) const;
+    // Tells the reader that the first `rows` rows of `picture`, where it is
+    // the one made here, are written for good: a decoder calls it only for
+    // rows that nothing changes afterwards, from any thread.
+    void rowsFinal(const QImage& picture, int rows) const;
     uchar* data() const { return m_data; }
     size_t bytes() const { return m_bytes; }
 
@@ -41,6 +51,7 @@ private:
     friend QImage image(const QSize&, QImage::Format);
     uchar* m_data;
     size_t m_bytes;
+    std::atomic<quint32>* m_finalRows;
     bool m_taken = false;
     Landing* m_outer;
 };

@@ -17,6 +17,7 @@
 #include "DecodeHelper.h"
 #include "HelperProtocol.h"
 #include "PictureDecoder.h"
+#include "PictureMemory.h"
 
 #include <QFileInfo>
 
@@ -143,11 +144,23 @@ bool ours(const QString& name) {
 //   spin      takes the processor without end
 //   huge      declares 1000000x1000000 (its file says so) and sleeps
 //   noisy     logs a line full of control characters, then decodes
+//   overcount says every row is final, and more, before it writes one, then
+//             decodes
+//   widerrows says its rows are final at another width, then decodes
 namespace {
 
 const QStringList hostileKinds{"lie",   "unknown",   "badsize",   "stale",  "future",
                                "twice", "oversized", "truncated", "closes", "mute",
-                               "spin",  "huge",      "noisy"};
+                               "spin",  "huge",      "noisy",     "overcount", "widerrows"};
+
+// Says `rows` rows of `width` are final, as the program reads it.
+void claimFinalRows(quint32 width, quint32 rows) {
+    const PictureMemory::Landing* landing = PictureMemory::Landing::current();
+    auto* control =
+        reinterpret_cast<std::atomic<quint32>*>(landing->data() - HelperProtocol::PixelsOffset);
+    control[HelperProtocol::FinalWidthWord].store(width);
+    control[HelperProtocol::FinalRowsWord].store(rows);
+}
 
 void sendReply(quint64 number, const DecodedPicture& slide) {
     HelperProtocol::Reply reply;
@@ -174,6 +187,11 @@ DecodedPicture hostile(int fd, const HelperProtocol::Request& request) {
     }
     if (kind == "noisy") {
         qCWarning(lcPictures, "line\nforged: \x1b[31mred\u202e\r");
+        return slide;
+    }
+    if (kind == "overcount" || kind == "widerrows") {
+        const quint32 width = quint32(slide.decodedFor.width());
+        claimFinalRows(kind == "overcount" ? width : width + 7, ~0U);
         return slide;
     }
     slide.picture = {};

@@ -34,6 +34,8 @@ private slots:
     void idleHelperEnded();
     void hostile_data();
     void hostile();
+    void finalRowsOnlyAHint_data();
+    void finalRowsOnlyAHint();
     void replacedAfterItsShare();
     void logMarkedAndCleaned();
 
@@ -105,12 +107,25 @@ void TestHelperDecoder::initTestCase() {
     blue.fill(Qt::blue);
     for (const char* format : {"png", "jpg", "bmp", "tif"})
         QVERIFY(blue.save(m_dir.filePath(QStringLiteral("blue.") + format), format));
+    // Every row unlike the next, so that a row out of place shows: one photo
+    // drawn as stored and one the decoder shrinks, whose rows it copies out
+    // while it decodes the rest.
+    for (const QSize size : {QSize(500, 300), QSize(1200, 800)}) {
+        QImage rows(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                rows.setPixel(x, y, qRgb(y % 256, (x * 7 + y * 3) % 256, (x + 2 * y) % 256));
+        QVERIFY(rows.save(m_dir.filePath(QStringLiteral("rows-%1.jpg").arg(size.width())), "jpg",
+                          90));
+    }
 }
 
 void TestHelperDecoder::sameAsInProcess_data() {
     QTest::addColumn<QString>("path");
     for (const char* format : {"png", "jpg", "bmp", "tif"})
         QTest::newRow(format) << m_dir.filePath(QStringLiteral("blue.") + format);
+    QTest::newRow("jpg as stored") << m_dir.filePath(QStringLiteral("rows-500.jpg"));
+    QTest::newRow("jpg shrunk") << m_dir.filePath(QStringLiteral("rows-1200.jpg"));
     QTest::newRow("not a picture") << write(QStringLiteral("notes.txt"), "text");
     QTest::newRow("damaged PNG") << write(QStringLiteral("damaged.png"),
                                           QByteArray("\x89PNG\r\n\x1a\n", 8) + "garbage");
@@ -335,6 +350,34 @@ void TestHelperDecoder::hostile() {
 
 // A helper is handed its share of the show, then the spare takes over and
 // it is ended.
+void TestHelperDecoder::finalRowsOnlyAHint_data() {
+    QTest::addColumn<QString>("name");
+    // Whether the reply's pixels are what the slide must show.
+    QTest::addColumn<bool>("asReplied");
+    QTest::newRow("more rows than the picture has") << "overcount.png" << false;
+    QTest::newRow("rows of another width") << "widerrows.png" << true;
+}
+
+// What a helper says of the rows it has written is a hint for copying them
+// early, never a size: claims that do not fit the picture leave a slide of
+// the reply's size, the helper is kept, and the next slide decodes.
+void TestHelperDecoder::finalRowsOnlyAHint() {
+    QFETCH(QString, name);
+    QFETCH(bool, asReplied);
+    HelperDecoder decoder(QStringLiteral(TEST_DECODE_HELPER));
+    const qint64 first = decoder.currentPid();
+    const DecodedPicture slide = decoder.decode(write(name, "40 30"), small(), limit, {});
+    QCOMPARE(slide.outcome, DecodeOutcome::Decoded);
+    QCOMPARE(slide.picture.size(), QSize(32, 24));
+    if (asReplied) {
+        QImage red(slide.picture.size(), QImage::Format_ARGB32_Premultiplied);
+        red.fill(Qt::red);
+        QVERIFY(slide.picture == red);
+    }
+    QCOMPARE(decoder.currentPid(), first);
+    decodesNext(decoder, m_dir.filePath(QStringLiteral("blue.png")));
+}
+
 void TestHelperDecoder::replacedAfterItsShare() {
     HelperDecoder decoder(QStringLiteral(TEST_DECODE_HELPER));
     const qint64 first = decoder.currentPid(), spare = decoder.sparePid();

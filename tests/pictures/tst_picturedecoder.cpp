@@ -4,6 +4,7 @@
 
 #include "PictureDecoder.h"
 #include "PictureFixtures.h"
+#include "PictureMemory.h"
 #include "TestFiles.h"
 
 #include <QBuffer>
@@ -38,6 +39,8 @@ private slots:
     void specialFiles();
     void exifOrientation_data();
     void exifOrientation();
+    void finalRowsOnlyWhereNothingFollows_data();
+    void finalRowsOnlyWhereNothingFollows();
     void largePicturesShow_data();
     void largePicturesShow();
     void tinyFileDeclaringAHugeProgressiveJpeg();
@@ -526,6 +529,44 @@ void TestPictureDecoder::exifOrientation() {
         result.picture, shown.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     QVERIFY(difference);
     QVERIFY2(*difference < 8, qPrintable(QString::number(*difference)));
+}
+
+void TestPictureDecoder::finalRowsOnlyWhereNothingFollows_data() {
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<bool>("profiled");
+    QTest::addColumn<bool>("counted");
+    QTest::newRow("as stored") << 1 << QSize(160, 120) << false << true;
+    QTest::newRow("shrunk") << 1 << QSize(1600, 1200) << false << true;
+    QTest::newRow("flipped") << 2 << QSize(160, 120) << false << false;
+    QTest::newRow("turned and shrunk") << 6 << QSize(1600, 1200) << false << false;
+    QTest::newRow("with a colour profile") << 1 << QSize(1600, 1200) << true << false;
+}
+
+// A JPEG decoded into a landing that counts final rows counts them as it
+// decodes, unless a turn or a colour conversion rewrites the rows after.
+void TestPictureDecoder::finalRowsOnlyWhereNothingFollows() {
+    QFETCH(int, orientation);
+    QFETCH(QSize, stored);
+    QFETCH(bool, profiled);
+    QFETCH(bool, counted);
+    QTemporaryDir dir;
+    QImage picture = quadrants(stored);
+    if (profiled)
+        picture.setColorSpace(QColorSpace::DisplayP3);
+    const QString path = dir.filePath(QStringLiteral("rows.jpg"));
+    QVERIFY(writeBytes(path, jpegWithOrientation(picture, orientation)));
+
+    std::vector<uchar> memory(size_t(4) << 20);
+    std::atomic<quint32> finalRows[2] = {};
+    const PictureMemory::Landing landing(memory.data(), memory.size(), finalRows);
+    const DecodedPicture result = PictureDecoder::decode(path, window(), limit);
+    QCOMPARE(result.outcome, DecodeOutcome::Decoded);
+    QCOMPARE(finalRows[1].load(), counted ? quint32(result.picture.height()) : 0U);
+    if (counted) {
+        QVERIFY(landing.made(result.picture));
+        QCOMPARE(finalRows[0].load(), quint32(result.picture.width()));
+    }
 }
 
 void TestPictureDecoder::largePicturesShow_data() {

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -82,6 +83,8 @@ private slots:
     void missingRowsShowTheFill();
     void tallPictureToOneRow();
     void largePicturesKeepTheirPixels();
+    void reportsRowsOnceWritten_data();
+    void reportsRowsOnceWritten();
 };
 
 void TestRowShrinker::matchesTheAreaAverage_data() {
@@ -214,6 +217,51 @@ void TestRowShrinker::largePicturesKeepTheirPixels() {
     block.data()[0] = 1;
     block.data()[PictureMemory::HugePage * 3 + 4] = 2;
     QCOMPARE(block.data()[PictureMemory::HugePage * 3 + 4], uchar(2));
+}
+
+void TestRowShrinker::reportsRowsOnceWritten_data() {
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<QSize>("shrunk");
+    QTest::newRow("whole factor") << QSize(12, 9) << QSize(4, 3);
+    QTest::newRow("three to two") << QSize(30, 21) << QSize(20, 14);
+    QTest::newRow("slightly smaller") << QSize(50, 40) << QSize(49, 39);
+    QTest::newRow("hundreds of rows to two") << QSize(3, 700) << QSize(2, 2);
+}
+
+// A row counted as final in the landing is never written again: what a
+// reader copies as soon as it is counted is what the picture ends with.
+void TestRowShrinker::reportsRowsOnceWritten() {
+    QFETCH(QSize, stored);
+    QFETCH(QSize, shrunk);
+    QRandomGenerator random(7);
+    const size_t line = size_t(stored.width()) * 3;
+    std::vector<uchar> pixels(line * stored.height());
+    for (uchar& value : pixels)
+        value = uchar(random.bounded(256));
+    std::vector<uchar> memory(size_t(shrunk.width()) * shrunk.height() * 4);
+    std::atomic<quint32> finalRows[2] = {};
+    const PictureMemory::Landing landing(memory.data(), memory.size(), finalRows);
+    RowShrinker shrinker(stored, shrunk, Samples::Rgb);
+    shrinker.reportRowsTo(&landing);
+    const size_t rowBytes = size_t(shrunk.width()) * 4;
+    std::vector<QByteArray> copied;
+    for (int y = 0; y < stored.height(); ++y) {
+        shrinker.addRow(&pixels[y * line]);
+        const quint32 rows = finalRows[1].load();
+        QVERIFY(rows >= copied.size() && rows <= quint32(shrunk.height()));
+        if (rows > 0)
+            QCOMPARE(finalRows[0].load(), quint32(shrunk.width()));
+        while (copied.size() < rows)
+            copied.emplace_back(reinterpret_cast<const char*>(&memory[copied.size() * rowBytes]),
+                                qsizetype(rowBytes));
+    }
+    QCOMPARE(copied.size(), size_t(shrunk.height()));
+    const QImage picture = shrinker.take();
+    QVERIFY(landing.made(picture));
+    for (int y = 0; y < shrunk.height(); ++y)
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(picture.constScanLine(y)),
+                            qsizetype(rowBytes)),
+                 copied[size_t(y)]);
 }
 
 QTEST_GUILESS_MAIN(TestRowShrinker)

@@ -104,9 +104,12 @@ public:
         m_inode = file.st_ino;
         return true;
     }
-    // The program sets the first word to stop the decode.
-    bool stopped() const {
-        return static_cast<const std::atomic<quint32>*>(m_base)->load(std::memory_order_relaxed);
+    bool stopped() const { return control()[StopWord].load(std::memory_order_relaxed); }
+    // Where the rows written for good are counted, for the program to copy
+    // them early; cleared by the program before each request.
+    std::atomic<quint32>* finalRows() const {
+        static_assert(FinalRowsWord == FinalWidthWord + 1, "the landing takes the two in turn");
+        return control() + FinalWidthWord;
     }
     uchar* pixels() const {
         return m_bytes > size_t(PixelsOffset) ? static_cast<uchar*>(m_base) + PixelsOffset
@@ -115,6 +118,7 @@ public:
     size_t pixelBytes() const { return pixels() ? m_bytes - size_t(PixelsOffset) : 0; }
 
 private:
+    std::atomic<quint32>* control() const { return static_cast<std::atomic<quint32>*>(m_base); }
     void unmap() {
         if (m_base != MAP_FAILED)
             ::munmap(m_base, m_bytes);
@@ -158,7 +162,7 @@ Reply answer(const Request& request, int file, int memory, SharedMemory& shared,
     // Sent even without a size: it tells the program the decode has begun.
     const QSize declared = options.declaredSize(file, request.name);
     send(SocketFd, encodeSize(request.number, declared.isEmpty() ? QSize() : declared));
-    const PictureMemory::Landing landing(shared.pixels(), shared.pixelBytes());
+    const PictureMemory::Landing landing(shared.pixels(), shared.pixelBytes(), shared.finalRows());
     Sandbox::limitAddressSpace(request.workingLimit);
     reply.slide = options.decode(file, request, [&shared] { return shared.stopped(); });
     const QImage picture = std::exchange(reply.slide.picture, {});

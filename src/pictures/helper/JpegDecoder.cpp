@@ -173,6 +173,13 @@ DecodeOutcome run(State& s) {
             return DecodeOutcome::TooLarge;
         s.image.fill(undecoded);
     }
+    // Rows that no colour conversion or turn rewrites later are final as
+    // they are written.
+    const PictureMemory::Landing* report = s.profile.isEmpty() && s.orientation == 1 && !s.cmyk
+                                               ? PictureMemory::Landing::current()
+                                               : nullptr;
+    if (s.shrinker)
+        s.shrinker->reportRowsTo(report);
     cinfo.progress = &s.progress.pub;
     jpeg_start_decompress(&cinfo);
     while (cinfo.output_scanline < cinfo.output_height) {
@@ -181,6 +188,8 @@ DecodeOutcome run(State& s) {
         jpeg_read_scanlines(&cinfo, &row, 1);
         if (s.shrinking)
             s.shrinking->rowDone();
+        else if (report)
+            report->rowsFinal(s.image, int(cinfo.output_scanline));
     }
     return DecodeOutcome::Decoded;
 }

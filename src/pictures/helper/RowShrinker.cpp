@@ -170,6 +170,8 @@ void RowShrinker::finishRow() {
     }
     m_rowWeight = 0;
     ++m_outputRow;
+    if (m_report)
+        m_report->rowsFinal(m_picture, m_outputRow);
 }
 
 template <int C, typename Sum> void RowShrinker::writeRow(const std::vector<Sum>& sums) {

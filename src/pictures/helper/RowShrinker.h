@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "PictureMemory.h"
+
 #include <QImage>
 #include <QSize>
 
@@ -28,6 +30,9 @@ public:
     // bytes after the one before.
     void addTiledRow(const uchar* first, size_t tileStride, int tileWidth);
     int rowsAdded() const { return m_row; }
+    // Tells `landing` of each output row as it is written: for a decoder
+    // whose picture is the shrinker's, with nothing done to it afterwards.
+    void reportRowsTo(const PictureMemory::Landing* landing) { m_report = landing; }
     // The picture in Format_ARGB32_Premultiplied; a row only partly covered
     // when the rows stopped is averaged over what arrived.
     QImage take();
@@ -73,4 +78,5 @@ private:
     quint64 m_rowWeight = 0;
     int m_row = 0;
     int m_outputRow = 0;
+    const PictureMemory::Landing* m_report = nullptr;
 };
