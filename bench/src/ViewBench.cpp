@@ -116,6 +116,7 @@ void ViewBench::firstPicture(int index) {
     load(6000);
     m_view->setItemIndex(index);
     // What the presentation window readies at that slide loading.
+    m_view->prepareDecoding();
     WindowBuffer::prepare(*m_view, m_size);
     pause(1000);
     QElapsedTimer clock;

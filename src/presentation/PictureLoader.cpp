@@ -5,8 +5,6 @@
 
 #include <QThread>
 
-#include <optional>
-
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -47,21 +45,26 @@ PictureLoader::~PictureLoader() {
 }
 
 void PictureLoader::setDecode(Decode decode) {
+    const std::lock_guard lock(m_startLock);
     m_decode = std::move(decode);
 }
 
-void PictureLoader::start() {
-    if (running())
+void PictureLoader::prepare() {
+    if (m_thread)
         return;
     m_items.restart();
-    // The first slide is taken now rather than once the thread runs: a
-    // slide loading that follows at once (opening the presentation fills
-    // it again) finds its decode on the way and keeps it.
-    std::optional<LoadJob> first = m_items.takeJob();
-    m_thread.reset(QThread::create([this, decode = m_decode, first = std::move(first)]() mutable {
+    m_go = false;
+    m_thread.reset(QThread::create([this] {
         runAtIdlePriority();
-        for (std::optional<LoadJob> job = std::move(first); job || (job = m_items.waitForJob());
-             job.reset()) {
+        std::optional<LoadJob> job;
+        Decode decode;
+        {
+            std::unique_lock lock(m_startLock);
+            m_startWake.wait(lock, [this] { return m_go; });
+            job = std::exchange(m_first, std::nullopt);
+            decode = m_decode;
+        }
+        for (; job || (job = m_items.waitForJob()); job.reset()) {
             const auto cancel = job->cancel;
             const DecodedPicture picture = decode(job->location, job->target, job->workingLimit,
                                                   [cancel] { return cancel->load(); });
@@ -75,14 +78,35 @@ void PictureLoader::start() {
     m_thread->start();
 }
 
+void PictureLoader::start() {
+    if (running())
+        return;
+    prepare();
+    {
+        const std::lock_guard lock(m_startLock);
+        // The first slide is taken now rather than once the thread runs: a
+        // slide loading that follows at once (opening the presentation
+        // fills it again) finds its decode on the way and keeps it.
+        m_first = m_items.takeJob();
+        m_go = true;
+    }
+    m_startWake.notify_one();
+}
+
 void PictureLoader::stop() {
     if (!m_thread)
         return;
     m_items.stop();
+    {
+        const std::lock_guard lock(m_startLock);
+        m_go = true;
+    }
+    m_startWake.notify_one();
     m_thread->wait();
     m_thread.reset();
+    m_first.reset();
 }
 
 bool PictureLoader::running() const {
-    return m_thread && m_thread->isRunning();
+    return m_thread && m_go && m_thread->isRunning();
 }

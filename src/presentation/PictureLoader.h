@@ -5,11 +5,15 @@
 
 #include <QtGlobal>
 
+#include "SlideItems.h"
+
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 class QThread;
-class SlideItems;
 
 // The background thread "picture-loader" that decodes the slides' pictures,
 // at nice 19 so that the interface thread never waits for it or for
@@ -35,14 +39,25 @@ public:
 
     // The decoder used from the next start on.
     void setDecode(Decode decode);
+    // Starts the thread ahead of start() and holds it there, so that the
+    // first decode does not wait for a thread to start. Nothing is decoded
+    // before start().
+    void prepare();
     void start();
     // Stops the thread, cancelling its decode, and waits for it.
     void stop();
+    // Started, and not only prepared.
     bool running() const;
 
 private:
     SlideItems& m_items;
     Deliver m_deliver;
-    Decode m_decode;
     std::unique_ptr<QThread> m_thread;
+    // The thread waits for m_go, then decodes m_first and the slides after
+    // it with m_decode.
+    std::mutex m_startLock;
+    std::condition_variable m_startWake;
+    Decode m_decode;
+    bool m_go = false;
+    std::optional<LoadJob> m_first;
 };

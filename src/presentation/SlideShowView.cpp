@@ -505,6 +505,11 @@ void SlideShowView::prepareBackground(const QSize& size) {
     m_background.prepare(size * devicePixelRatioF(), m_fill);
 }
 
+void SlideShowView::prepareDecoding() {
+    if (!m_shown)
+        m_loader.prepare();
+}
+
 bool SlideShowView::backgroundPrepared(const QSize& size) const {
     return m_background.prepared(size * devicePixelRatioF(), m_fill);
 }

@@ -127,6 +127,9 @@ public:
     void prepareBackground(const QSize& size);
     // Whether the background for a view of `size` is rendered or on its way.
     bool backgroundPrepared(const QSize& size) const;
+    // Starts the picture loader's thread ahead of the show, held until the
+    // view is shown, so that the first decode does not wait for it.
+    void prepareDecoding();
 
     // Paints one frame of the view at its current size.
     void paintFrame(QPainter& painter);

@@ -75,6 +75,7 @@ void TForm2::NactiSlideButClick(QObject*) {
 void TForm2::prepareOpening(const QScreen* where) {
     const QSize size = openingSize(where);
     SlideShow->prepareBackground(size);
+    SlideShow->prepareDecoding();
     // Opened without a border: a native window made with another frame
     // would be made again, without its buffer.
     setWindowFlags(WindowKinds::presentation(true));

@@ -18,6 +18,8 @@ private slots:
     void runsNamedAtIdlePriority();
     void movingAwayCancelsAndTheAskedSlideComesNext();
     void stopCancelsTheDecode();
+    void preparedWaitsForTheStart();
+    void preparedThenStopped();
 };
 
 namespace {
@@ -136,6 +138,51 @@ void TestPictureLoader::stopCancelsTheDecode() {
     QVERIFY(entered.tryAcquire(1, 10000));
     loader.stop();
     QVERIFY(sawCancel);
+    QVERIFY(!loader.running());
+}
+
+// A loader prepared ahead decodes nothing until it is started: then the
+// slide current at the start comes first, with the decoder set by then.
+void TestPictureLoader::preparedWaitsForTheStart() {
+    SlideItems items;
+    fill(items, 5);
+    Journal journal;
+    QSemaphore done;
+    const auto decodeAs = [&](const QString& who) {
+        return [&, who](const QString& path, const DrawTarget&, qint64, const CancelCheck&) {
+            const std::lock_guard lock(journal.lock);
+            journal.started << who + ' ' + path;
+            return picture();
+        };
+    };
+    PictureLoader loader(
+        items, [&](quint64, const DecodedPicture&) { done.release(); },
+        decodeAs(QStringLiteral("first")));
+    loader.prepare();
+    QVERIFY(!loader.running());
+    items.setPosition(3);
+    loader.setDecode(decodeAs(QStringLiteral("second")));
+    loader.start();
+    QVERIFY(loader.running());
+    QVERIFY(done.tryAcquire(1, 10000));
+    const std::lock_guard lock(journal.lock);
+    QCOMPARE(journal.started.first(), QStringLiteral("second /slides/3.jpg"));
+}
+
+// A loader prepared and never started ends at once and decodes nothing.
+void TestPictureLoader::preparedThenStopped() {
+    SlideItems items;
+    fill(items, 2);
+    std::atomic<int> decodes = 0;
+    PictureLoader loader(
+        items, [](quint64, const DecodedPicture&) {},
+        [&](const QString&, const DrawTarget&, qint64, const CancelCheck&) {
+            ++decodes;
+            return picture();
+        });
+    loader.prepare();
+    loader.stop();
+    QCOMPARE(decodes.load(), 0);
     QVERIFY(!loader.running());
 }
 
