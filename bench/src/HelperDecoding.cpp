@@ -38,6 +38,10 @@ PictureLoader::Decode decode() {
     };
 }
 
+PictureLoader::Warm warm() {
+    return [](const DrawTarget& target) { decoder().warm(target); };
+}
+
 void overhead(const QSize& view) {
     QTemporaryDir folder;
     const QString photo = folder.filePath(QStringLiteral("small.jpg"));

@@ -12,6 +12,8 @@ namespace HelperDecoding {
 HelperDecoder& decoder();
 // The decoder of a view that decodes through it.
 PictureLoader::Decode decode();
+// The warm-up of the same helpers, as the program's.
+PictureLoader::Warm warm();
 // A small picture's (800 x 600 JPEG) decode through the helper against the
 // same decode in this process, the median of 20 each: "helper_overhead_ms".
 void overhead(const QSize& view);

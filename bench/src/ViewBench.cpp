@@ -59,7 +59,7 @@ ViewBench::ViewBench(const QString& folder, const QSize& size, int budgetMb)
     : m_folder(folder), m_size(size), m_view(std::make_unique<SlideShowView>()) {
     if (budgetMb > 0)
         m_view->setMemoryBudget(qint64(budgetMb) << 20);
-    m_view->setPictureDecoder(HelperDecoding::decode());
+    m_view->setPictureDecoder(HelperDecoding::decode(), HelperDecoding::warm());
     // The view's own fills and margins are the presentation window's.
     m_view->resize(size);
 }

@@ -37,10 +37,12 @@ int main(int argc, char** argv) {
     // now so that the first picture does not wait for them.
     const auto decoder = std::make_shared<HelperDecoder>(ProgramFolder::file(
         QCoreApplication::applicationDirPath(), QStringLiteral("DecodeHelper")));
-    PictureLoader::setProgramDecode([decoder](const QString& path, const DrawTarget& target,
-                                              qint64 limit, const CancelCheck& cancelled) {
-        return decoder->decode(path, target, limit, cancelled);
-    });
+    PictureLoader::setProgramDecode(
+        [decoder](const QString& path, const DrawTarget& target, qint64 limit,
+                  const CancelCheck& cancelled) {
+            return decoder->decode(path, target, limit, cancelled);
+        },
+        [decoder](const DrawTarget& target) { decoder->warm(target); });
 
     // Creation order matters: the start window's creation handler sets the
     // program folder that the other two windows are given.

@@ -193,21 +193,32 @@ DecodedPicture HelperDecoder::decode(const QString& path, const DrawTarget& targ
     return slide;
 }
 
+SharedPicture* HelperDecoder::memoryFor(const DrawTarget& target) {
+    if (!m_memory || m_memory->capacity() != capacityFor(target))
+        m_memory = std::make_unique<SharedPicture>(capacityFor(target));
+    if (!m_memory->usable())
+        m_memory.reset();
+    return m_memory.get();
+}
+
+void HelperDecoder::warm(const DrawTarget& target) {
+    if (!target.area.isEmpty())
+        if (SharedPicture* memory = memoryFor(target))
+            memory->allocate();
+}
+
 DecodedPicture HelperDecoder::decodeIn(HelperProcess& helper, int file, qint64 fileBytes,
                                        const QString& path, const DrawTarget& target,
                                        qint64 workingLimit, const CancelCheck& cancelled,
                                        bool& unsent) {
     const PictureFormat* known = PictureFormats::forName(path);
     const QString format = known ? known->name : QString();
-    if (!m_memory || m_memory->capacity() != capacityFor(target))
-        m_memory = std::make_unique<SharedPicture>(capacityFor(target));
-    SharedPicture& memory = *m_memory;
-    if (!memory.usable()) {
-        m_memory.reset();
+    if (!memoryFor(target)) {
         qCWarning(lcPictures, "%s: no shared memory for the picture; empty slide",
                   qPrintable(path));
         return {};
     }
+    SharedPicture& memory = *m_memory;
     memory.begin();
     const quint64 number = ++m_lastRequest;
     const int fds[2] = {file, memory.fd()};

@@ -43,6 +43,9 @@ public:
     // PictureDecoder::decode() through a helper.
     DecodedPicture decode(const QString& path, const DrawTarget& target, qint64 workingLimit,
                           const CancelCheck& cancelled);
+    // Readies the memory that pictures drawn at `target` come back in ahead
+    // of the first decode, from the thread that calls decode().
+    void warm(const DrawTarget& target);
 
     // The helper in use and the spare; 0 where there is none.
     qint64 currentPid() const { return m_currentPid; }
@@ -66,6 +69,8 @@ private:
     // retireCurrent(), then a new spare starts.
     void replaceCurrent();
     void noteProcesses();
+    // The memory for pictures drawn at `target`; null when there is none.
+    SharedPicture* memoryFor(const DrawTarget& target);
     DecodedPicture decodeIn(HelperProcess& helper, int file, qint64 fileBytes, const QString& path,
                             const DrawTarget& target, qint64 workingLimit,
                             const CancelCheck& cancelled, bool& unsent);

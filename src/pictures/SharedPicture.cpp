@@ -4,6 +4,7 @@
 #include "HelperProtocol.h"
 #include "PictureMemory.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
@@ -47,6 +48,14 @@ size_t SharedPicture::pixelBytes() const {
     return m_capacity > PixelsOffset ? size_t(m_capacity - PixelsOffset) : 0;
 }
 
+void SharedPicture::allocate() {
+    if (m_mapped >= pixelBytes())
+        return;
+    if (::fallocate(m_fd, 0, off_t(PixelsOffset), off_t(pixelBytes())) == 0 &&
+        ::madvise(const_cast<uchar*>(m_pixels), pixelBytes(), MADV_POPULATE_READ) == 0)
+        m_mapped = pixelBytes();
+}
+
 void SharedPicture::begin() {
     for (ControlWord word : {StopWord, FinalWidthWord, FinalRowsWord})
         m_control[word].store(0, std::memory_order_relaxed);
@@ -79,7 +88,12 @@ bool SharedPicture::prepare() {
     if (m_touched >= bytes)
         return false;
     const size_t chunk = qMin(PrepareChunk, bytes - m_touched);
-    std::memset(m_next.bits() + m_touched, 0, chunk);
+    uchar* at = m_next.bits() + m_touched;
+    // Where the picture lies on whole pages, populating them costs less than
+    // a fault on each.
+    if (reinterpret_cast<uintptr_t>(at) % size_t(::sysconf(_SC_PAGESIZE)) != 0 ||
+        ::madvise(at, chunk, MADV_POPULATE_WRITE) != 0)
+        std::memset(at, 0, chunk);
     m_touched += chunk;
     return true;
 }

@@ -24,6 +24,11 @@ PictureLoader::Decode& programDecode() {
     return decode;
 }
 
+PictureLoader::Warm& programWarm() {
+    static PictureLoader::Warm warm;
+    return warm;
+}
+
 DecodedPicture noDecoder(const QString& path, const DrawTarget&, qint64, const CancelCheck&) {
     qCWarning(lcPictures, "%s: no picture decoder; empty slide", qPrintable(path));
     return {};
@@ -31,22 +36,29 @@ DecodedPicture noDecoder(const QString& path, const DrawTarget&, qint64, const C
 
 } // namespace
 
-void PictureLoader::setProgramDecode(Decode decode) {
+void PictureLoader::setProgramDecode(Decode decode, Warm warm) {
     programDecode() = std::move(decode);
+    programWarm() = std::move(warm);
 }
 
-PictureLoader::PictureLoader(SlideItems& items, Deliver deliver, Decode decode)
-    : m_items(items), m_deliver(std::move(deliver)), m_decode(decode            ? std::move(decode)
-                                                              : programDecode() ? programDecode()
-                                                                                : noDecoder) {}
+PictureLoader::PictureLoader(SlideItems& items, Deliver deliver, Decode decode, Warm warm)
+    : m_items(items), m_deliver(std::move(deliver)) {
+    setDecode(std::move(decode), std::move(warm));
+}
 
 PictureLoader::~PictureLoader() {
     stop();
 }
 
-void PictureLoader::setDecode(Decode decode) {
+void PictureLoader::setDecode(Decode decode, Warm warm) {
     const std::lock_guard lock(m_startLock);
-    m_decode = std::move(decode);
+    if (decode) {
+        m_decode = std::move(decode);
+        m_warm = std::move(warm);
+    } else {
+        m_decode = programDecode() ? programDecode() : noDecoder;
+        m_warm = programWarm();
+    }
 }
 
 void PictureLoader::prepare() {
@@ -60,6 +72,12 @@ void PictureLoader::prepare() {
         Decode decode;
         {
             std::unique_lock lock(m_startLock);
+            if (m_warm && !m_go) {
+                const Warm warm = m_warm;
+                lock.unlock();
+                warm(m_items.drawTarget());
+                lock.lock();
+            }
             m_startWake.wait(lock, [this] { return m_go; });
             job = std::exchange(m_first, std::nullopt);
             decode = m_decode;

@@ -26,21 +26,25 @@ public:
     using Deliver = std::function<void(quint64 id, const DecodedPicture& picture)>;
     using Decode = std::function<DecodedPicture(const QString& path, const DrawTarget& target,
                                                 qint64 workingLimit, const CancelCheck& cancelled)>;
+    // Readies a decoder for pictures drawn at `target` ahead of its first
+    // decode (the memory it hands them back in), on the loader's thread.
+    using Warm = std::function<void(const DrawTarget& target)>;
 
     // The decoder of every loader not handed one of its own, set once before
     // the first loader is made: the program's decode helpers. Without one,
     // every slide is empty.
-    static void setProgramDecode(Decode decode);
+    static void setProgramDecode(Decode decode, Warm warm = {});
 
-    PictureLoader(SlideItems& items, Deliver deliver, Decode decode = {});
+    PictureLoader(SlideItems& items, Deliver deliver, Decode decode = {}, Warm warm = {});
     ~PictureLoader();
     PictureLoader(const PictureLoader&) = delete;
     PictureLoader& operator=(const PictureLoader&) = delete;
 
     // The decoder used from the next start on.
-    void setDecode(Decode decode);
+    void setDecode(Decode decode, Warm warm = {});
     // Starts the thread ahead of start() and holds it there, so that the
-    // first decode does not wait for a thread to start. Nothing is decoded
+    // first decode does not wait for a thread to start; it warms the
+    // decoder for the slides' draw target meanwhile. Nothing is decoded
     // before start().
     void prepare();
     void start();
@@ -58,6 +62,7 @@ private:
     std::mutex m_startLock;
     std::condition_variable m_startWake;
     Decode m_decode;
+    Warm m_warm;
     bool m_go = false;
     std::optional<LoadJob> m_first;
 };

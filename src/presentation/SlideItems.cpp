@@ -226,6 +226,11 @@ qint64 SlideItems::memoryBudget() const {
     return m_budget;
 }
 
+DrawTarget SlideItems::drawTarget() const {
+    std::unique_lock lock(m_lock);
+    return m_target;
+}
+
 qint64 SlideItems::memoryUsed() const {
     std::unique_lock lock(m_lock);
     return m_used;

@@ -108,6 +108,8 @@ public:
     // While a change of slide runs, only the current slide is decoded.
     void setChanging(bool changing);
     void setMemoryBudget(qint64 bytes);
+    // Where the pictures are drawn, as the last layout set it.
+    DrawTarget drawTarget() const;
     qint64 memoryBudget() const;
     qint64 memoryUsed() const;
 

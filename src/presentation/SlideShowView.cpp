@@ -413,8 +413,8 @@ void SlideShowView::setItemIndex(int index) {
     update();
 }
 
-void SlideShowView::setPictureDecoder(PictureLoader::Decode decode) {
-    m_loader.setDecode(std::move(decode));
+void SlideShowView::setPictureDecoder(PictureLoader::Decode decode, PictureLoader::Warm warm) {
+    m_loader.setDecode(std::move(decode), std::move(warm));
 }
 
 void SlideShowView::setMemoryBudget(qint64 bytes) {

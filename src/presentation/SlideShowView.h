@@ -136,7 +136,7 @@ public:
     QImage renderFrame();
 
     // The decoder the picture loader uses from its next start on.
-    void setPictureDecoder(PictureLoader::Decode decode);
+    void setPictureDecoder(PictureLoader::Decode decode, PictureLoader::Warm warm = {});
 
     // The memory the decoded pictures may take together.
     void setMemoryBudget(qint64 bytes);

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 using namespace HelperProtocol;
 
@@ -17,6 +18,7 @@ class TestSharedPicture : public QObject {
 private slots:
     void rowsCopiedAsTold_data();
     void rowsCopiedAsTold();
+    void allocateGivesEveryPixelItsPage();
 };
 
 namespace {
@@ -102,6 +104,21 @@ void TestSharedPicture::rowsCopiedAsTold() {
         for (int x = 0; x < replied.width(); ++x)
             QCOMPARE(picture.pixel(x, y), want);
     }
+}
+
+// Warmed ahead, the memory holds its pages before any helper writes.
+void TestSharedPicture::allocateGivesEveryPixelItsPage() {
+    const qint64 capacity = PixelsOffset + (qint64(1) << 20);
+    SharedPicture memory(capacity);
+    QVERIFY(memory.usable());
+    struct stat before {};
+    QCOMPARE(::fstat(memory.fd(), &before), 0);
+    QVERIFY(qint64(before.st_blocks) * 512 < capacity - PixelsOffset);
+    memory.allocate();
+    struct stat after {};
+    QCOMPARE(::fstat(memory.fd(), &after), 0);
+    QVERIFY(qint64(after.st_blocks) * 512 >= capacity - PixelsOffset);
+    QCOMPARE(after.st_size, capacity);
 }
 
 QTEST_GUILESS_MAIN(TestSharedPicture)

@@ -20,6 +20,7 @@ private slots:
     void stopCancelsTheDecode();
     void preparedWaitsForTheStart();
     void preparedThenStopped();
+    void preparedWarmsTheDecoder();
 };
 
 namespace {
@@ -184,6 +185,32 @@ void TestPictureLoader::preparedThenStopped() {
     loader.stop();
     QCOMPARE(decodes.load(), 0);
     QVERIFY(!loader.running());
+}
+
+// Prepared, the loader warms its decoder for the slides' draw target, and
+// decodes nothing before it is started.
+void TestPictureLoader::preparedWarmsTheDecoder() {
+    SlideItems items;
+    fill(items, 2);
+    std::atomic<int> decodes = 0;
+    QSemaphore warmed;
+    DrawTarget warmedFor;
+    PictureLoader loader(
+        items, [](quint64, const DecodedPicture&) {},
+        [&](const QString&, const DrawTarget&, qint64, const CancelCheck&) {
+            ++decodes;
+            return picture();
+        },
+        [&](const DrawTarget& target) {
+            warmedFor = target;
+            warmed.release();
+        });
+    loader.prepare();
+    QVERIFY(warmed.tryAcquire(1, 10000));
+    QCOMPARE(warmedFor, items.drawTarget());
+    QVERIFY(!warmedFor.area.isEmpty());
+    QCOMPARE(decodes.load(), 0);
+    loader.stop();
 }
 
 QTEST_MAIN(TestPictureLoader)

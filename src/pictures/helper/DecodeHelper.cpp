@@ -9,6 +9,7 @@
 
 #include <QMutex>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -100,6 +101,7 @@ public:
         if (m_base == MAP_FAILED)
             return false;
         m_bytes = size_t(capacity);
+        m_ready = 0;
         m_device = file.st_dev;
         m_inode = file.st_ino;
         return true;
@@ -116,6 +118,15 @@ public:
                                               : nullptr;
     }
     size_t pixelBytes() const { return pixels() ? m_bytes - size_t(PixelsOffset) : 0; }
+    // Maps in the pages of the first `bytes` of the pixels at once where
+    // they are not yet: under virtualisation one call costs far less than a
+    // fault on each page as the decode first writes it.
+    void ready(size_t bytes) {
+        bytes = std::min(bytes, pixelBytes());
+        if (bytes > m_ready &&
+            ::madvise(pixels() + m_ready, bytes - m_ready, MADV_POPULATE_WRITE) == 0)
+            m_ready = bytes;
+    }
 
 private:
     std::atomic<quint32>* control() const { return static_cast<std::atomic<quint32>*>(m_base); }
@@ -127,6 +138,8 @@ private:
 
     void* m_base = MAP_FAILED;
     size_t m_bytes = 0;
+    // The leading bytes of the pixels mapped in already.
+    size_t m_ready = 0;
     dev_t m_device = 0;
     ino_t m_inode = 0;
 };
@@ -162,6 +175,15 @@ Reply answer(const Request& request, int file, int memory, SharedMemory& shared,
     // Sent even without a size: it tells the program the decode has begun.
     const QSize declared = options.declaredSize(file, request.name);
     send(SocketFd, encodeSize(request.number, declared.isEmpty() ? QSize() : declared));
+    // Mapped in for the picture as drawn, whichever way its orientation
+    // turns it.
+    if (!declared.isEmpty()) {
+        const auto bytes = [&](const QSize& own) {
+            const QSize drawn = request.target.pictureSize(own);
+            return size_t(drawn.width()) * size_t(drawn.height()) * 4;
+        };
+        shared.ready(std::max(bytes(declared), bytes(declared.transposed())));
+    }
     const PictureMemory::Landing landing(shared.pixels(), shared.pixelBytes(), shared.finalRows());
     Sandbox::limitAddressSpace(request.workingLimit);
     reply.slide = options.decode(file, request, [&shared] { return shared.stopped(); });
