@@ -33,6 +33,17 @@ void fillEllipse(QPainter& painter, const QRectF& box, const QPointF& centre, co
     painter.restore();
 }
 
+// Whether every pixel of a premultiplied `image` is opaque.
+bool opaque(const QImage& image) {
+    quint32 all = 0xffffffff;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            all &= line[x];
+    }
+    return qAlpha(all) == 0xff;
+}
+
 } // namespace
 
 bool SlideBackground::stored(const QSize& size, const SlideFill& fill) const {
@@ -94,5 +105,9 @@ QImage SlideBackground::render(const QSize& size, const SlideFill& fill) {
     const QRectF glowBox(11, 1 - hg / 2, size.width() - 23, 3 * hg);
     painter.setClipRect(rect);
     fillEllipse(painter, glowBox, glowBox.center(), glow, glowEdge);
+    painter.end();
+    // An opaque background is copied onto the window rather than blended.
+    if (!image.hasAlphaChannel() || opaque(image))
+        image.reinterpretAsFormat(QImage::Format_RGB32);
     return image;
 }

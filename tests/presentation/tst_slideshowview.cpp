@@ -551,7 +551,8 @@ void TestSlideShowView::backgroundFollowsSizeAndRatio() {
             QPainter painter(&frame);
             view.paintFrame(painter);
         }
-        QImage fresh = SlideBackground::render(size * ratio, view.Fill());
+        QImage fresh = SlideBackground::render(size * ratio, view.Fill())
+                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
         fresh.setDevicePixelRatio(ratio);
         QCOMPARE(frame, fresh);
     }
