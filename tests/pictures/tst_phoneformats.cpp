@@ -16,6 +16,7 @@
 #include <QTransform>
 #include <QtEndian>
 
+#include <cmath>
 #include <cstring>
 
 #include <libheif/heif.h>
@@ -30,6 +31,8 @@ private slots:
     void colourProfileApplied();
     void flatColourAndAlpha_data();
     void flatColourAndAlpha();
+    void drawnAsTheWholePictureShrunk_data();
+    void drawnAsTheWholePictureShrunk();
     void animatedWebpShowsItsFirstFrame();
     void badInput_data();
     void badInput();
@@ -54,11 +57,32 @@ const QColor veilColour(200, 120, 60, 128);
 const QColor greyColour(50, 50, 50);
 // An odd size, which the codecs code larger and crop.
 const QRect oddCrop(0, 0, 595, 395);
+// Odd both ways: the last chroma sample of 4:2:0 covers one column and row.
+const QSize wavesSize(597, 397);
 
 QTemporaryDir dir;
 
 QString fixture(const QString& name) {
     return dir.filePath(name);
+}
+
+// Colours that change slowly, each channel its own way, under a grey
+// checkerboard of single pixels, with alpha that changes slowly too where
+// `alpha`. The checkerboard is all luma: it shows where pixels are sampled,
+// not averaged; the slow colours differ little between chroma averaged and
+// chroma repeated.
+QImage waves(QSize size, bool alpha) {
+    QImage image(size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const auto wave = [](double at, int amplitude) { return 128 + int(amplitude * std::sin(at)); };
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const int checker = (x + y) % 2 ? 24 : -24;
+            image.setPixel(x, y,
+                           qRgba(wave(x / 28.0, 100) + checker, wave(y / 20.0, 100) + checker,
+                                 wave((x + y) / 36.0, 100) + checker,
+                                 alpha ? wave((x - y) / 52.0, 50) + 72 : 255));
+        }
+    return image;
 }
 
 QImage flat(QSize size, const QColor& colour) {
@@ -294,6 +318,8 @@ void TestPhoneFormats::initTestCase() {
     QVERIFY(flat(photoSize, veilColour).save(fixture("veil.png")));
     QVERIFY(flat(photoSize, greyColour).save(fixture("grey.png")));
     QVERIFY(flat(photoSize, Qt::blue).save(fixture("second.png")));
+    QVERIFY(waves(wavesSize, false).save(fixture("waves.png")));
+    QVERIFY(waves(wavesSize, true).save(fixture("wavesalpha.png")));
     QVERIFY(writeBytes(fixture("adobe.icc"), QColorSpace(QColorSpace::AdobeRgb).iccProfile()));
     QVERIFY(writeBytes(fixture("exif6.tiff"), exifWithOrientation(6)));
     const QStringList made{
@@ -336,6 +362,13 @@ void TestPhoneFormats::initTestCase() {
         run("avifenc", {"-s", "10", "-g", "2x2", fixture("veil.png"), fixture("grid.avif")}),
         run("avifenc", {"-s", "10", "-y", "400", "-d", "10", "-r", "limited", fixture("grey.png"),
                         fixture("monochrome.avif")}),
+        run("avifenc", {"-s", "10", "-y", "420", fixture("waves.png"), fixture("waves420.avif")}),
+        run("avifenc", {"-s", "10", "-y", "444", fixture("waves.png"), fixture("waves444.avif")}),
+        run("avifenc", {"-s", "10", "-y", "400", fixture("waves.png"), fixture("waves400.avif")}),
+        run("avifenc",
+            {"-s", "10", "-y", "420", "-d", "10", fixture("waves.png"), fixture("waves10.avif")}),
+        run("avifenc",
+            {"-s", "10", "-y", "420", fixture("wavesalpha.png"), fixture("wavesalpha.avif")}),
         heifFile(fixture("veil.heic"), flat(photoSize, veilColour), heif_compression_HEVC),
         heifFile(fixture("premultiplied.heic"), flat(photoSize, veilColour), heif_compression_HEVC,
                  {{}, true}),
@@ -489,6 +522,45 @@ void TestPhoneFormats::flatColourAndAlpha() {
     QVERIFY2(near(got, expected, 6) && std::abs(got.alpha() - expected.alpha()) <= 6,
              qPrintable(describe(got) + QStringLiteral(" alpha %1 for ").arg(got.alpha()) +
                         describe(expected) + QStringLiteral(" alpha %1").arg(expected.alpha())));
+}
+
+// A picture decoded for a smaller size shows, within a level or two, its
+// decode at its own size shrunk by area averaging, however its planes are
+// laid out and whichever size its chroma has against the drawn size.
+void TestPhoneFormats::drawnAsTheWholePictureShrunk_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSizeF>("area");
+    const QSizeF overHalf(401, 300), underHalf(250, 200), slightly(590, 390);
+    QTest::newRow("4:2:0, chroma repeated") << "waves420.avif" << overHalf;
+    QTest::newRow("4:2:0, chroma averaged") << "waves420.avif" << underHalf;
+    QTest::newRow("4:2:0, a few pixels smaller") << "waves420.avif" << slightly;
+    QTest::newRow("4:4:4") << "waves444.avif" << overHalf;
+    QTest::newRow("4:0:0") << "waves400.avif" << underHalf;
+    QTest::newRow("10 bits") << "waves10.avif" << overHalf;
+    QTest::newRow("alpha") << "wavesalpha.avif" << overHalf;
+}
+
+void TestPhoneFormats::drawnAsTheWholePictureShrunk() {
+    QFETCH(QString, name);
+    QFETCH(QSizeF, area);
+    const DecodedPicture whole =
+        PictureDecoder::decode(fixture(name), {{}, QSizeF(wavesSize), 1}, limit);
+    const DecodedPicture drawn = PictureDecoder::decode(fixture(name), {{}, area, 1}, limit);
+    QCOMPARE(whole.backend, QStringLiteral("libavif"));
+    QCOMPARE(drawn.backend, QStringLiteral("libavif"));
+    QCOMPARE(whole.picture.size(), wavesSize);
+    QVERIFY(drawn.picture.width() < wavesSize.width());
+    const QImage expected =
+        whole.picture.scaled(drawn.picture.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const auto difference = meanDifference(drawn.picture, expected);
+    QVERIFY(difference);
+    QVERIFY2(*difference <= 2, qPrintable(QString::number(*difference)));
+    int alphaOff = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x)
+            alphaOff = std::max(alphaOff, std::abs(qAlpha(drawn.picture.pixel(x, y)) -
+                                                   qAlpha(expected.pixel(x, y))));
+    QVERIFY2(alphaOff <= 2, qPrintable(QString::number(alphaOff)));
 }
 
 // The first frame covers only part of the canvas; the rest of the canvas

@@ -79,6 +79,8 @@ private slots:
     void matchesTheAreaAverage();
     void tiledRowsMatchWholeRows_data();
     void tiledRowsMatchWholeRows();
+    void greyOutputHoldsTheGreyOfEachPixel_data();
+    void greyOutputHoldsTheGreyOfEachPixel();
     void alphaWeighsTheColours();
     void missingRowsShowTheFill();
     void tallPictureToOneRow();
@@ -162,6 +164,37 @@ void TestRowShrinker::tiledRowsMatchWholeRows() {
             tiled.addTiledRow(&band[size_t(y) * tileWidth * bpp], tileBytes, tileWidth);
     }
     QCOMPARE(tiled.take(), shrink(pixels, stored, shrunk, samples));
+}
+
+void TestRowShrinker::greyOutputHoldsTheGreyOfEachPixel_data() {
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<QSize>("shrunk");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("three to two") << QSize(30, 21) << QSize(20, 14) << 21;
+    QTest::newRow("larger is kept at the stored size") << QSize(6, 4) << QSize(12, 8) << 4;
+    QTest::newRow("missing rows show the fill's grey") << QSize(9, 8) << QSize(4, 4) << 3;
+}
+
+void TestRowShrinker::greyOutputHoldsTheGreyOfEachPixel() {
+    QFETCH(QSize, stored);
+    QFETCH(QSize, shrunk);
+    QFETCH(int, rows);
+    QRandomGenerator random(3);
+    std::vector<uchar> pixels(size_t(stored.width()) * stored.height());
+    for (uchar& value : pixels)
+        value = uchar(random.bounded(256));
+    const QRgb fill = 0xff505050;
+    RowShrinker grey(stored, shrunk, Samples::Grey, fill, RowShrinker::Output::Grey);
+    RowShrinker argb(stored, shrunk, Samples::Grey, fill);
+    for (int y = 0; y < rows; ++y) {
+        grey.addRow(&pixels[size_t(y) * stored.width()]);
+        argb.addRow(&pixels[size_t(y) * stored.width()]);
+    }
+    const QImage picture = grey.take();
+    QCOMPARE(picture.format(), QImage::Format_Grayscale8);
+    QCOMPARE(picture.convertToFormat(QImage::Format_ARGB32_Premultiplied), argb.take());
+    // Only grey rows have grey output.
+    QVERIFY(!RowShrinker(stored, shrunk, Samples::Rgb, 0, RowShrinker::Output::Grey).valid());
 }
 
 void TestRowShrinker::alphaWeighsTheColours() {

@@ -3,6 +3,7 @@
 
 #include "ColourProfile.h"
 #include "HeifDecoder.h"
+#include "PictureMemory.h"
 #include "RowShrinker.h"
 
 #include <QByteArray>
@@ -56,19 +57,48 @@ struct ImageDestroy {
     void operator()(avifImage* image) const { avifImageDestroy(image); }
 };
 
-// One 8-bit plane averaged down to `want`, as grey in the blue byte of each
-// pixel; a subsampled chroma plane smaller than `want` is repeated, as
-// libheif and libvips show it.
-QImage shrinkPlane(const avifImage* image, int plane, const QSize& size, const QSize& want) {
-    RowShrinker shrinker(size, want.boundedTo(size), RowShrinker::Samples::Grey);
+// A plane of 8-bit samples.
+struct Plane {
+    const uint8_t* samples;
+    size_t rowBytes;
+    QSize size;
+};
+
+// `want` samples written to `to`, each that of `from` nearest its centre.
+void repeatSamples(const Plane& from, const QSize& want, uint8_t* to, size_t rowBytes) {
+    std::vector<int> columns(size_t(want.width()));
+    for (int x = 0; x < want.width(); ++x)
+        columns[size_t(x)] =
+            int((2 * qint64(x) + 1) * from.size.width() / (2 * qint64(want.width())));
+    for (int y = 0; y < want.height(); ++y, to += rowBytes) {
+        const uint8_t* row = from.samples + size_t((2 * qint64(y) + 1) * from.size.height() /
+                                                   (2 * qint64(want.height()))) *
+                                                from.rowBytes;
+        for (int x = 0; x < want.width(); ++x)
+            to[x] = row[columns[size_t(x)]];
+    }
+}
+
+// One plane brought to `want` in `to`: averaged down where it is larger, and
+// a subsampled chroma plane smaller than `want` repeated, as libheif and
+// libvips show it. A plane no larger is read as it is: the chroma of most
+// pictures drawn at more than half their size.
+bool resamplePlane(const Plane& plane, const QSize& want, uint8_t* to, size_t rowBytes) {
+    const QSize averaged = want.boundedTo(plane.size);
+    if (averaged == plane.size) {
+        repeatSamples(plane, want, to, rowBytes);
+        return true;
+    }
+    RowShrinker shrinker(plane.size, averaged, RowShrinker::Samples::Grey, 0,
+                         RowShrinker::Output::Grey);
     if (!shrinker.valid())
-        return {};
-    for (int y = 0; y < size.height(); ++y)
-        shrinker.addRow(image->yuvPlanes[plane] + size_t(y) * image->yuvRowBytes[plane]);
-    QImage shrunk = shrinker.take();
-    return shrunk.size() == want
-               ? shrunk
-               : shrunk.scaled(want, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        return false;
+    for (int y = 0; y < plane.size.height(); ++y)
+        shrinker.addRow(plane.samples + size_t(y) * plane.rowBytes);
+    const QImage shrunk = shrinker.take();
+    repeatSamples({shrunk.constBits(), size_t(shrunk.bytesPerLine()), averaged}, want, to,
+                  rowBytes);
+    return true;
 }
 
 // An 8-bit picture without alpha at `want`: each plane is averaged down on
@@ -91,17 +121,13 @@ QImage shrinkYuv(const avifImage* image, const QSize& want) {
     const QSize chroma((luma.width() + format.chromaShiftX) >> format.chromaShiftX,
                        (luma.height() + format.chromaShiftY) >> format.chromaShiftY);
     for (int plane = 0; plane < (format.monochrome ? 1 : 3); ++plane) {
-        const QImage shrunk = shrinkPlane(image, plane, plane ? chroma : luma, want);
-        if (shrunk.isNull())
+        if (!resamplePlane(
+                {image->yuvPlanes[plane], image->yuvRowBytes[plane], plane ? chroma : luma}, want,
+                small->yuvPlanes[plane], small->yuvRowBytes[plane]))
             return {};
-        for (int y = 0; y < want.height(); ++y) {
-            const auto* from = reinterpret_cast<const QRgb*>(shrunk.constScanLine(y));
-            uint8_t* to = small->yuvPlanes[plane] + size_t(y) * small->yuvRowBytes[plane];
-            for (int x = 0; x < want.width(); ++x)
-                to[x] = uint8_t(qBlue(from[x]));
-        }
     }
-    QImage picture(want, QImage::Format_RGB32);
+    // Opaque, so premultiplied already: made where the picture is handed over.
+    QImage picture = PictureMemory::image(want, QImage::Format_ARGB32_Premultiplied);
     if (picture.isNull())
         return {};
     avifRGBImage rgb;

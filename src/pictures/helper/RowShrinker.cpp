@@ -47,12 +47,15 @@ template <int C> QRgb pixel(const quint32* v) {
 
 } // namespace
 
-RowShrinker::RowShrinker(const QSize& stored, const QSize& shrunk, Samples samples, QRgb fill)
+RowShrinker::RowShrinker(const QSize& stored, const QSize& shrunk, Samples samples, QRgb fill,
+                         Output output)
     : m_stored(stored), m_channels(channelsOf(samples)), m_fill(fill) {
-    if (stored.isEmpty() || shrunk.isEmpty())
+    if (stored.isEmpty() || shrunk.isEmpty() || (output == Output::Grey && m_channels != 1))
         return;
     const QSize size = shrunk.boundedTo(stored);
-    m_picture = PictureMemory::image(size, QImage::Format_ARGB32_Premultiplied);
+    m_picture =
+        PictureMemory::image(size, output == Output::Grey ? QImage::Format_Grayscale8
+                                                          : QImage::Format_ARGB32_Premultiplied);
     if (m_picture.isNull())
         return;
 
@@ -175,7 +178,9 @@ void RowShrinker::finishRow() {
 }
 
 template <int C, typename Sum> void RowShrinker::writeRow(const std::vector<Sum>& sums) {
-    auto* line = reinterpret_cast<QRgb*>(m_picture.scanLine(m_outputRow));
+    uchar* bytes = m_picture.scanLine(m_outputRow);
+    auto* line = reinterpret_cast<QRgb*>(bytes);
+    const bool grey = m_picture.format() == QImage::Format_Grayscale8;
     // Every output pixel covers W units across and m_rowWeight down; a whole
     // stored column is w units.
     const double scale = 1.0 / (double(m_stored.width()) * double(m_rowWeight));
@@ -197,6 +202,12 @@ template <int C, typename Sum> void RowShrinker::writeRow(const std::vector<Sum>
         quint32 value[C];
         for (int c = 0; c < C; ++c)
             value[c] = toByte(double(total[c]) * scale);
+        if constexpr (C == 1) {
+            if (grey) {
+                *bytes++ = uchar(value[0]);
+                continue;
+            }
+        }
         *line++ = pixel<C>(value);
     }
 }
@@ -208,7 +219,12 @@ QImage RowShrinker::take() {
         finishRow();
     // The rows that never arrived, filled only now: a picture that arrives
     // whole is written once.
+    const bool grey = m_picture.format() == QImage::Format_Grayscale8;
     for (int y = m_outputRow; y < m_picture.height(); ++y) {
+        if (grey) {
+            std::fill_n(m_picture.scanLine(y), m_picture.width(), uchar(qGray(m_fill)));
+            continue;
+        }
         auto* line = reinterpret_cast<QRgb*>(m_picture.scanLine(y));
         std::fill(line, line + m_picture.width(), m_fill);
     }

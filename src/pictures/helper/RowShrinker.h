@@ -19,9 +19,14 @@ public:
     // How the bytes of a stored row are laid out; alpha is straight.
     enum class Samples { Grey, Rgb, Rgba };
 
+    // What take() gives: premultiplied ARGB, or for grey rows one byte a
+    // pixel (Format_Grayscale8), for a plane that is not yet a picture.
+    enum class Output { Argb, Grey };
+
     // `shrunk` is kept within `stored`. Where no row arrives the picture
-    // shows `fill`, a premultiplied colour.
-    RowShrinker(const QSize& stored, const QSize& shrunk, Samples samples, QRgb fill = 0);
+    // shows `fill`, a premultiplied colour (its grey, for grey output).
+    RowShrinker(const QSize& stored, const QSize& shrunk, Samples samples, QRgb fill = 0,
+                Output output = Output::Argb);
     bool valid() const { return !m_picture.isNull(); }
     // Adds the next row of `stored.width()` pixels.
     void addRow(const uchar* row);
@@ -33,8 +38,9 @@ public:
     // Tells `landing` of each output row as it is written: for a decoder
     // whose picture is the shrinker's, with nothing done to it afterwards.
     void reportRowsTo(const PictureMemory::Landing* landing) { m_report = landing; }
-    // The picture in Format_ARGB32_Premultiplied; a row only partly covered
-    // when the rows stopped is averaged over what arrived.
+    // The picture in Format_ARGB32_Premultiplied, or Format_Grayscale8 for
+    // grey output; a row only partly covered when the rows stopped is
+    // averaged over what arrived.
     QImage take();
 
 private:
