@@ -202,9 +202,15 @@ SharedPicture* HelperDecoder::memoryFor(const DrawTarget& target) {
 }
 
 void HelperDecoder::warm(const DrawTarget& target) {
-    if (!target.area.isEmpty())
-        if (SharedPicture* memory = memoryFor(target))
-            memory->allocate();
+    if (target.area.isEmpty())
+        return;
+    SharedPicture* memory = memoryFor(target);
+    HelperProcess* helper = current();
+    if (!memory || !helper)
+        return;
+    memory->allocate();
+    const int fds[1] = {memory->fd()};
+    send(helper->socket(), encodeMemory(memory->capacity()), fds, 1);
 }
 
 DecodedPicture HelperDecoder::decodeIn(HelperProcess& helper, int file, qint64 fileBytes,

@@ -44,7 +44,8 @@ public:
     DecodedPicture decode(const QString& path, const DrawTarget& target, qint64 workingLimit,
                           const CancelCheck& cancelled);
     // Readies the memory that pictures drawn at `target` come back in ahead
-    // of the first decode, from the thread that calls decode().
+    // of the first decode, on both sides, from the thread that calls
+    // decode().
     void warm(const DrawTarget& target);
 
     // The helper in use and the spare; 0 where there is none.

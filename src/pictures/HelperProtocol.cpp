@@ -162,6 +162,25 @@ std::optional<Request> parseRequest(const QByteArray& bytes) {
     return request;
 }
 
+QByteArray encodeMemory(qint64 capacity) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    begin(out, Kind::Memory);
+    out << capacity;
+    return bytes;
+}
+
+std::optional<qint64> parseMemory(const QByteArray& bytes) {
+    QDataStream in(bytes);
+    in.setVersion(StreamVersion);
+    quint8 kind = 0;
+    qint64 capacity = 0;
+    in >> kind >> capacity;
+    if (kind != quint8(Kind::Memory) || !finished(in) || capacity < PixelsOffset)
+        return std::nullopt;
+    return capacity;
+}
+
 QByteArray encodeSize(quint64 request, const QSize& declared) {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);

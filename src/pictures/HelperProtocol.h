@@ -40,7 +40,7 @@ constexpr int MaxName = 64;
 constexpr int MaxLogText = 2048;
 constexpr int MaxLogLines = 8;
 
-enum class Kind : quint8 { Request = 1, Size = 2, Reply = 3 };
+enum class Kind : quint8 { Request = 1, Size = 2, Reply = 3, Memory = 4 };
 
 struct Request {
     // Rises with each request of a program; the helper's messages echo it.
@@ -87,6 +87,12 @@ qint64 capacityFor(const DrawTarget& target);
 
 QByteArray encode(const Request& request);
 std::optional<Request> parseRequest(const QByteArray& bytes);
+// The shared memory of `capacity` bytes that requests will hand over, sent
+// with its descriptor ahead of them: the helper maps it and touches every
+// page while it waits, so that the first picture's writes do not take a
+// fault each. Nothing answers it.
+QByteArray encodeMemory(qint64 capacity);
+std::optional<qint64> parseMemory(const QByteArray& bytes);
 
 // The helper's messages answering the request numbered `request`.
 QByteArray encodeSize(quint64 request, const QSize& declared);

@@ -4,7 +4,6 @@
 #include "HelperProtocol.h"
 #include "PictureMemory.h"
 
-#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
@@ -12,6 +11,13 @@
 #include <unistd.h>
 
 using namespace HelperProtocol;
+
+namespace {
+
+// No page is smaller.
+constexpr size_t PageBytes = 4096;
+
+} // namespace
 
 SharedPicture::SharedPicture(qint64 capacity) : m_capacity(capacity) {
     m_fd = ::memfd_create("slideshow-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
@@ -49,11 +55,13 @@ size_t SharedPicture::pixelBytes() const {
 }
 
 void SharedPicture::allocate() {
-    if (m_mapped >= pixelBytes())
+    if (m_mapped >= pixelBytes() ||
+        ::fallocate(m_fd, 0, off_t(PixelsOffset), off_t(pixelBytes())) != 0)
         return;
-    if (::fallocate(m_fd, 0, off_t(PixelsOffset), off_t(pixelBytes())) == 0 &&
-        ::madvise(const_cast<uchar*>(m_pixels), pixelBytes(), MADV_POPULATE_READ) == 0)
-        m_mapped = pixelBytes();
+    const volatile uchar* pixels = m_pixels;
+    for (size_t at = 0; at < pixelBytes(); at += PageBytes)
+        (void)pixels[at];
+    m_mapped = pixelBytes();
 }
 
 void SharedPicture::begin() {
@@ -88,12 +96,7 @@ bool SharedPicture::prepare() {
     if (m_touched >= bytes)
         return false;
     const size_t chunk = qMin(PrepareChunk, bytes - m_touched);
-    uchar* at = m_next.bits() + m_touched;
-    // Where the picture lies on whole pages, populating them costs less than
-    // a fault on each.
-    if (reinterpret_cast<uintptr_t>(at) % size_t(::sysconf(_SC_PAGESIZE)) != 0 ||
-        ::madvise(at, chunk, MADV_POPULATE_WRITE) != 0)
-        std::memset(at, 0, chunk);
+    std::memset(m_next.bits() + m_touched, 0, chunk);
     m_touched += chunk;
     return true;
 }

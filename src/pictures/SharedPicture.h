@@ -28,9 +28,9 @@ public:
     // Handed to the helper with each request.
     int fd() const { return m_fd; }
     qint64 capacity() const { return m_capacity; }
-    // Gives the pixels their pages now, mapped here, rather than at the
-    // helper's first write or the program's first read: under
-    // virtualisation a fault on each page costs far more.
+    // Gives the pixels their pages now and reads each once here, rather
+    // than at the first copy: under virtualisation a page's first touch
+    // costs a fault of many µs, which populating the mapping does not spare.
     void allocate();
     // Before each request: the control words of the last one are cleared.
     void begin();

@@ -25,6 +25,9 @@ using namespace HelperProtocol;
 
 namespace {
 
+// No page is smaller.
+constexpr size_t PageBytes = 4096;
+
 // The log lines written since the last reply, from any thread; they go back
 // to the program with the next reply.
 QMutex logLock;
@@ -101,7 +104,6 @@ public:
         if (m_base == MAP_FAILED)
             return false;
         m_bytes = size_t(capacity);
-        m_ready = 0;
         m_device = file.st_dev;
         m_inode = file.st_ino;
         return true;
@@ -118,14 +120,13 @@ public:
                                               : nullptr;
     }
     size_t pixelBytes() const { return pixels() ? m_bytes - size_t(PixelsOffset) : 0; }
-    // Maps in the pages of the first `bytes` of the pixels at once where
-    // they are not yet: under virtualisation one call costs far less than a
-    // fault on each page as the decode first writes it.
-    void ready(size_t bytes) {
-        bytes = std::min(bytes, pixelBytes());
-        if (bytes > m_ready &&
-            ::madvise(pixels() + m_ready, bytes - m_ready, MADV_POPULATE_WRITE) == 0)
-            m_ready = bytes;
+    // Writes each page of the pixels once, as they are, while no decode
+    // waits: a page's first write costs a fault, under virtualisation one
+    // of many µs, which populating the mapping ahead does not spare.
+    void touch() const {
+        volatile uchar* pixels = this->pixels();
+        for (size_t at = 0; at < pixelBytes(); at += PageBytes)
+            pixels[at] = pixels[at];
     }
 
 private:
@@ -138,8 +139,6 @@ private:
 
     void* m_base = MAP_FAILED;
     size_t m_bytes = 0;
-    // The leading bytes of the pixels mapped in already.
-    size_t m_ready = 0;
     dev_t m_device = 0;
     ino_t m_inode = 0;
 };
@@ -175,15 +174,6 @@ Reply answer(const Request& request, int file, int memory, SharedMemory& shared,
     // Sent even without a size: it tells the program the decode has begun.
     const QSize declared = options.declaredSize(file, request.name);
     send(SocketFd, encodeSize(request.number, declared.isEmpty() ? QSize() : declared));
-    // Mapped in for the picture as drawn, whichever way its orientation
-    // turns it.
-    if (!declared.isEmpty()) {
-        const auto bytes = [&](const QSize& own) {
-            const QSize drawn = request.target.pictureSize(own);
-            return size_t(drawn.width()) * size_t(drawn.height()) * 4;
-        };
-        shared.ready(std::max(bytes(declared), bytes(declared.transposed())));
-    }
     const PictureMemory::Landing landing(shared.pixels(), shared.pixelBytes(), shared.finalRows());
     Sandbox::limitAddressSpace(request.workingLimit);
     reply.slide = options.decode(file, request, [&shared] { return shared.stopped(); });
@@ -238,15 +228,20 @@ int run(int argc, char** argv, const Options& options) {
         if (received.status != Received::Message)
             break;
         const std::optional<Request> request = parseRequest(received.bytes);
+        const std::optional<qint64> memory = request ? std::nullopt : parseMemory(received.bytes);
         if (request && received.fds.size() == 2) {
             Reply reply =
                 answer(*request, received.fds[0], received.fds[1], shared, options, unconfined);
             reply.log = takeLog();
             send(SocketFd, encode(request->number, reply));
+        } else if (memory && received.fds.size() == 1 && shared.map(received.fds[0], *memory)) {
+            shared.touch();
         }
+        const bool understood =
+            (request && received.fds.size() == 2) || (memory && received.fds.size() == 1);
         for (int fd : received.fds)
             ::close(fd);
-        if (!request || received.fds.size() != 2)
+        if (!understood)
             break;
     }
     // No exit handlers: nothing of the process is worth tearing down.
