@@ -102,6 +102,16 @@ void ShowOrder::setDates(const std::vector<std::pair<int, qint64>>& dates) {
     sortByDate();
 }
 
+std::vector<int> ShowOrder::unknown() const {
+    std::vector<int> indices;
+    indices.reserve(size_t(m_unknown));
+    for (int i = 0; i < int(m_dates.size()); ++i) {
+        if (m_dates[size_t(i)] == UnknownDate)
+            indices.push_back(i);
+    }
+    return indices;
+}
+
 int ShowOrder::next(int position) {
     if (own())
         return SlideChange::nextInRotation(position, m_count);
