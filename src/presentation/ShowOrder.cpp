@@ -102,6 +102,16 @@ void ShowOrder::setDates(const std::vector<std::pair<int, qint64>>& dates) {
     sortByDate();
 }
 
+std::vector<int> ShowOrder::unknown() const {
+    std::vector<int> indices;
+    indices.reserve(size_t(m_unknown));
+    for (int i = 0; i < int(m_dates.size()); ++i) {
+        if (m_dates[size_t(i)] == UnknownDate)
+            indices.push_back(i);
+    }
+    return indices;
+}
+
 int ShowOrder::next(int position) {
     if (own())
         return SlideChange::nextInRotation(position, m_count);
@@ -158,9 +168,12 @@ int ShowOrder::placeOf(int index) const {
 void ShowOrder::sortByDate() {
     m_sequence.resize(size_t(m_count));
     std::iota(m_sequence.begin(), m_sequence.end(), 0);
-    // Indices follow the names, so equal dates stay in name order.
-    std::stable_sort(m_sequence.begin(), m_sequence.end(),
-                     [this](int a, int b) { return m_dates[size_t(a)] < m_dates[size_t(b)]; });
+    // Indices follow the names, so equal dates go in name order; an unstable
+    // sort on both needs no buffer the size of the list.
+    std::sort(m_sequence.begin(), m_sequence.end(), [this](int a, int b) {
+        const qint64 dateA = m_dates[size_t(a)], dateB = m_dates[size_t(b)];
+        return dateA < dateB || (dateA == dateB && a < b);
+    });
     placeAll();
 }
 

@@ -38,6 +38,8 @@ public:
     void setDates(const std::vector<std::pair<int, qint64>>& dates);
     // Every date known (always, except by date).
     bool settled() const { return m_unknown == 0; }
+    // The indices of the slides whose date is not known yet, ascending.
+    std::vector<int> unknown() const;
 
     // The slide the rotation goes to from `position`; after the last the
     // first, and shuffled a new round.

@@ -41,6 +41,11 @@ QStringList SlideItems::locations() const {
     return locations;
 }
 
+QString SlideItems::location(int index) const {
+    std::unique_lock lock(m_lock);
+    return index >= 0 && index < int(m_items.size()) ? m_items[size_t(index)].location : QString();
+}
+
 void SlideItems::clear() {
     std::unique_lock lock(m_lock);
     for (InFlight& entry : m_inFlight)

@@ -63,6 +63,8 @@ public:
     int count() const;
     SlideItem at(int index) const;
     QStringList locations() const;
+    // The location of the slide at `index`; empty outside the list.
+    QString location(int index) const;
     // While paused, a decode in flight is kept for a slide of the same file
     // that append() adds before the pause ends: filling the list again from
     // the same folder does not decode the current picture anew.

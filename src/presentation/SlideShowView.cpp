@@ -132,10 +132,7 @@ void SlideShowView::orderReset() {
         m_dateReader->cancel();
     m_order.reset(m_items.count(), m_change.position());
     syncPlaces();
-    std::vector<int> all(size_t(m_items.count()));
-    for (int i = 0; i < int(all.size()); ++i)
-        all[size_t(i)] = i;
-    readDates(all);
+    readDates(m_order.unknown());
     if (m_order.settled())
         emit orderSettled();
 }
@@ -145,9 +142,13 @@ void SlideShowView::orderEdited(const ListEdit& edit) {
     if (edit.empty())
         return;
     const bool settled = m_order.settled();
-    const std::vector<int> added = m_order.edit(edit, m_items.count(), m_change.position());
+    m_order.edit(edit, m_items.count(), m_change.position());
     syncPlaces();
-    readDates(added);
+    // The reader looks the slides up by index as it goes: what it has not
+    // read yet is asked for again with the new indices.
+    if (m_dateReader)
+        m_dateReader->cancel();
+    readDates(m_order.unknown());
     if (!settled && m_order.settled())
         emit orderSettled();
 }
@@ -156,7 +157,7 @@ void SlideShowView::syncPlaces() {
     m_items.setPlaces(m_order.places());
 }
 
-void SlideShowView::readDates(const std::vector<int>& indices) {
+void SlideShowView::readDates(std::vector<int> indices) {
     if (m_order.kind() != SlideOrder::Date || indices.empty())
         return;
     if (!m_dateReader) {
@@ -165,14 +166,23 @@ void SlideShowView::readDates(const std::vector<int>& indices) {
                 QMetaObject::invokeMethod(
                     this, [this, request, dates = std::move(dates)] { datesRead(request, dates); },
                     Qt::QueuedConnection);
-            });
+            },
+            [this](int index) { return m_items.location(index); });
     }
-    const QStringList locations = m_items.locations();
-    std::vector<DateReader::Slide> slides;
-    slides.reserve(indices.size());
-    for (const int index : indices)
-        slides.push_back(DateReader::Slide{index, locations[index]});
-    m_dateReader->read(m_listVersion, std::move(slides));
+    // Files read now would slow the picture on screen: the dates wait for it.
+    m_dateReader->setHeld(awaitsFirstPicture());
+    m_dateReader->read(m_listVersion, std::move(indices));
+}
+
+void SlideShowView::releaseDates() {
+    if (m_dateReader && !awaitsFirstPicture())
+        m_dateReader->setHeld(false);
+}
+
+bool SlideShowView::awaitsFirstPicture() const {
+    const int position = m_change.position();
+    return m_loader.running() && inList(position) &&
+           m_items.at(position).state != SlideItem::LoadState::Loaded;
 }
 
 void SlideShowView::datesRead(quint64 request, const std::vector<DateReader::Date>& dates) {
@@ -405,6 +415,7 @@ void SlideShowView::setItemIndex(int index) {
         return;
     m_change.setPosition(index);
     m_items.setPosition(index);
+    releaseDates();
     m_animationTimer.stop();
     updateLoaderPause();
     restartRotationTimer();
@@ -427,6 +438,7 @@ void SlideShowView::requestItem(int index) {
     if (!m_change.request(index, m_items.count(), m_animations))
         return;
     m_items.setPosition(m_change.position());
+    releaseDates();
     updateLoaderPause();
     m_rotationTimer.stop();
     m_nextStepAt = m_clock.elapsed() + AnimationPeriodMs;
@@ -530,6 +542,7 @@ void SlideShowView::pictureDecoded(quint64 id, const DecodedPicture& picture) {
     if (!m_change.gliding())
         m_change.setPlaceholder(currentPlaceholderRect());
     update();
+    releaseDates();
     emit pictureAttached(index);
 }
 

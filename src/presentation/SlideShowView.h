@@ -172,7 +172,11 @@ private:
     // The list was edited: the order follows, and the new slides' dates are read.
     void orderEdited(const ListEdit& edit);
     void orderReset();
-    void readDates(const std::vector<int>& indices);
+    void readDates(std::vector<int> indices);
+    // Whether the slide on screen still waits for its first picture while the loader runs.
+    bool awaitsFirstPicture() const;
+    // Lets the dates be read once the slide on screen has a picture.
+    void releaseDates();
     void datesRead(quint64 request, const std::vector<DateReader::Date>& dates);
     void syncPlaces();
     void pictureDecoded(quint64 id, const DecodedPicture& picture);

@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -17,6 +19,7 @@ class TestOrderedShow : public QObject {
     Q_OBJECT
 private slots:
     void byDateWithSubfolders();
+    void datesAfterFirstPicture();
     void shuffledWithKeys();
 };
 
@@ -83,6 +86,37 @@ void TestOrderedShow::byDateWithSubfolders() {
                                                        "IMG_1.jpg", "trip/DSC_3.jpg"}));
     QVERIFY(view.orderIsSettled());
     QCOMPARE(current(view, folder), QStringLiteral("trip/DSC_3.jpg"));
+}
+
+// Loaded into a shown view, the dates are read once the slide on screen has
+// its first picture: until then the show is in name order.
+void TestOrderedShow::datesAfterFirstPicture() {
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    QVERIFY(writeDated(folder + QStringLiteral("/a.jpg"), "2021:01:01 10:00:00"));
+    QVERIFY(writeDated(folder + QStringLiteral("/b.jpg"), "2020:01:01 10:00:00"));
+    QSemaphore decoding;
+    QSemaphore release;
+    SlideShowView view;
+    view.setPictureDecoder([&](const QString&, const DrawTarget&, qint64, const CancelCheck&) {
+        decoding.release();
+        release.acquire();
+        return DecodedPicture();
+    });
+    const auto unblock = qScopeGuard([&] { release.release(100); });
+    view.resize(320, 240);
+    view.setOrder(SlideOrder::Date);
+    view.show();
+    loadFolder(view, folder);
+    QVERIFY(decoding.tryAcquire(1, 10000));
+    bool settledFirst = false;
+    connect(&view, &SlideShowView::pictureAttached, this, [&](int index) {
+        settledFirst = settledFirst || (index == 0 && view.orderIsSettled());
+    });
+    release.release(100);
+    QTRY_VERIFY(view.orderIsSettled());
+    QVERIFY(!settledFirst);
+    QCOMPARE(showOrder(view, folder), (QStringList{"b.jpg", "a.jpg"}));
 }
 
 // Shuffled, Right goes through every slide once before any comes again.
