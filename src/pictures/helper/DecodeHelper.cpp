@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -64,6 +65,10 @@ void initialise() {
     // An allocation that fails at the address-space limit ends the helper
     // with a code the program reads as such.
     std::set_new_handler([] { ::_exit(OutOfMemoryExit); });
+    // A thread that has ended leaves its stack for the next one, its pages
+    // touched: the first decode's shrink thread then starts on it instead
+    // of faulting in a fresh one.
+    std::thread([] {}).join();
 }
 
 // The kernel ignores a signal the first process of a pid namespace sends
