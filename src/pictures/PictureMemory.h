@@ -18,6 +18,8 @@ namespace PictureMemory {
 
 // Below this a block is allocated as usual.
 constexpr size_t HugePage = size_t(2) << 20;
+// No page is smaller: touching one byte in each of these touches every page.
+constexpr size_t SmallestPage = 4096;
 
 // A picture of `size`; null when there is no memory for it.
 QImage image(const QSize& size, QImage::Format format);

@@ -12,13 +12,6 @@
 
 using namespace HelperProtocol;
 
-namespace {
-
-// No page is smaller.
-constexpr size_t PageBytes = 4096;
-
-} // namespace
-
 SharedPicture::SharedPicture(qint64 capacity) : m_capacity(capacity) {
     m_fd = ::memfd_create("slideshow-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     // Sealed at its size: a helper that shrank it would make reading the
@@ -59,7 +52,7 @@ void SharedPicture::allocate() {
         ::fallocate(m_fd, 0, off_t(PixelsOffset), off_t(pixelBytes())) != 0)
         return;
     const volatile uchar* pixels = m_pixels;
-    for (size_t at = 0; at < pixelBytes(); at += PageBytes)
+    for (size_t at = 0; at < pixelBytes(); at += PictureMemory::SmallestPage)
         (void)pixels[at];
     m_mapped = pixelBytes();
 }

@@ -9,7 +9,6 @@
 
 #include <QMutex>
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -25,9 +24,6 @@
 using namespace HelperProtocol;
 
 namespace {
-
-// No page is smaller.
-constexpr size_t PageBytes = 4096;
 
 // The log lines written since the last reply, from any thread; they go back
 // to the program with the next reply.
@@ -130,7 +126,7 @@ public:
     // of many µs, which populating the mapping ahead does not spare.
     void touch() const {
         volatile uchar* pixels = this->pixels();
-        for (size_t at = 0; at < pixelBytes(); at += PageBytes)
+        for (size_t at = 0; at < pixelBytes(); at += PictureMemory::SmallestPage)
             pixels[at] = pixels[at];
     }
 
@@ -234,19 +230,19 @@ int run(int argc, char** argv, const Options& options) {
             break;
         const std::optional<Request> request = parseRequest(received.bytes);
         const std::optional<qint64> memory = request ? std::nullopt : parseMemory(received.bytes);
-        if (request && received.fds.size() == 2) {
+        const bool asked = request && received.fds.size() == 2;
+        const bool handed = memory && received.fds.size() == 1;
+        if (asked) {
             Reply reply =
                 answer(*request, received.fds[0], received.fds[1], shared, options, unconfined);
             reply.log = takeLog();
             send(SocketFd, encode(request->number, reply));
-        } else if (memory && received.fds.size() == 1 && shared.map(received.fds[0], *memory)) {
+        } else if (handed && shared.map(received.fds[0], *memory)) {
             shared.touch();
         }
-        const bool understood =
-            (request && received.fds.size() == 2) || (memory && received.fds.size() == 1);
         for (int fd : received.fds)
             ::close(fd);
-        if (!understood)
+        if (!asked && !handed)
             break;
     }
     // No exit handlers: nothing of the process is worth tearing down.
