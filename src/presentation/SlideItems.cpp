@@ -5,6 +5,53 @@
 
 #include <algorithm>
 
+namespace {
+
+enum LocationText : quint8 { CaptionText = 1, HintText = 2, DescriptionText = 4 };
+
+} // namespace
+
+SlideItems::Slide SlideItems::makeSlide(QString location, SlideItemKind kind, QString caption,
+                                        QString hint, QString description) {
+    Slide slide;
+    slide.kind = kind;
+    const auto bit = [&](const QString& text, LocationText which) {
+        return text.isEmpty() ? 0 : text == location ? which : -1;
+    };
+    const int caught = bit(caption, CaptionText), hinted = bit(hint, HintText),
+              described = bit(description, DescriptionText);
+    if (caught < 0 || hinted < 0 || described < 0)
+        slide.texts = std::make_unique<const Texts>(
+            Texts{std::move(caption), std::move(hint), std::move(description)});
+    else
+        slide.locationTexts = quint8(caught | hinted | described);
+    slide.location = std::move(location);
+    return slide;
+}
+
+SlideItem SlideItems::describe(const Slide& slide) {
+    SlideItem item;
+    item.Location = slide.location;
+    item.Kind = slide.kind;
+    const auto text = [&](QString Texts::*own, LocationText which) {
+        if (slide.texts)
+            return (*slide.texts).*own;
+        return slide.locationTexts & which ? slide.location : QString();
+    };
+    item.Caption = text(&Texts::caption, CaptionText);
+    item.Hint = text(&Texts::hint, HintText);
+    item.Description = text(&Texts::description, DescriptionText);
+    item.state = slide.state;
+    if (slide.decoded)
+        item.decoded = *slide.decoded;
+    item.stale = slide.stale;
+    return item;
+}
+
+QSize SlideItems::ownSize(const Slide& slide) {
+    return slide.decoded ? slide.decoded->ownSize : QSize();
+}
+
 int SlideItems::count() const {
     std::unique_lock lock(m_lock);
     return int(m_items.size());
@@ -15,16 +62,8 @@ SlideItem SlideItems::at(int index) const {
     if (index < 0 || index >= int(m_items.size()))
         return {};
     const Slide& slide = m_items[size_t(index)];
-    SlideItem item;
-    item.Location = slide.location;
-    item.Kind = slide.kind;
-    item.Caption = slide.caption;
-    item.Hint = slide.hint;
-    item.Description = slide.description;
-    item.state = slide.state;
-    item.decoded = slide.decoded;
-    item.stale = slide.stale;
-    const QSize own = slide.decoded.ownSize;
+    SlideItem item = describe(slide);
+    const QSize own = ownSize(slide);
     if (!own.isEmpty()) {
         item.pictureRect = m_layout.pictureRect(own, m_view);
         item.placeholderRect = m_layout.placeholderRect(item.pictureRect);
@@ -59,12 +98,7 @@ void SlideItems::clear() {
 void SlideItems::append(const QString& location, SlideItemKind kind, const QString& caption,
                         const QString& hint, const QString& description) {
     std::unique_lock lock(m_lock);
-    Slide slide;
-    slide.location = location;
-    slide.caption = caption;
-    slide.hint = hint;
-    slide.description = description;
-    slide.kind = kind;
+    Slide slide = makeSlide(location, kind, caption, hint, description);
     for (InFlight& entry : m_inFlight) {
         if (m_paused && entry.index < 0 && !entry.cancel->load() && entry.location == location) {
             entry.index = int(m_items.size());
@@ -116,13 +150,9 @@ ListEdit SlideItems::edit(std::vector<int> removed, std::vector<Insertion> inser
         auto insertion = insertions.begin();
         for (int i = 0; i <= oldCount; ++i) {
             for (; insertion != insertions.end() && insertion->before == i; ++insertion) {
-                Slide slide;
-                slide.location = std::move(insertion->location);
-                slide.caption = std::move(insertion->caption);
-                slide.hint = std::move(insertion->hint);
-                slide.description = std::move(insertion->description);
-                slide.kind = insertion->kind;
-                edited.push_back(std::move(slide));
+                edited.push_back(makeSlide(
+                    std::move(insertion->location), insertion->kind, std::move(insertion->caption),
+                    std::move(insertion->hint), std::move(insertion->description)));
             }
             if (i == oldCount)
                 break;
@@ -152,8 +182,8 @@ void SlideItems::dropDecode(int index) {
         }
     }
     // A slide decoded again keeps the picture it had.
-    slide.state = slide.decoded.ownSize.isValid() ? SlideItem::LoadState::Loaded
-                                                  : SlideItem::LoadState::Waiting;
+    slide.state =
+        ownSize(slide).isValid() ? SlideItem::LoadState::Loaded : SlideItem::LoadState::Waiting;
 }
 
 int SlideItems::finishDecode(quint64 id) {
@@ -174,7 +204,10 @@ int SlideItems::attach(quint64 id, const DecodedPicture& picture) {
         return -1;
     Slide& slide = m_items[size_t(index)];
     m_used -= cost(slide);
-    slide.decoded = picture;
+    if (slide.decoded)
+        *slide.decoded = picture;
+    else
+        slide.decoded = std::make_unique<DecodedPicture>(picture);
     slide.state = SlideItem::LoadState::Loaded;
     m_used += cost(slide);
     slide.stale = isStale(slide);
@@ -330,7 +363,9 @@ std::optional<LoadJob> SlideItems::nextJob() {
 }
 
 bool SlideItems::isStale(const Slide& slide) const {
-    const DecodedPicture& decoded = slide.decoded;
+    if (!slide.decoded)
+        return false;
+    const DecodedPicture& decoded = *slide.decoded;
     return slide.state == SlideItem::LoadState::Loaded && !decoded.transparent() &&
            decoded.ownSize.isValid() && m_target.pictureSize(decoded.ownSize) != decoded.decodedFor;
 }
@@ -341,13 +376,13 @@ bool SlideItems::isDue(const Slide& slide) {
 }
 
 qint64 SlideItems::cost(const Slide& slide) {
-    return slide.decoded.picture.sizeInBytes();
+    return slide.decoded ? slide.decoded->picture.sizeInBytes() : 0;
 }
 
 qint64 SlideItems::estimate(const Slide& slide) const {
     QSize size;
-    if (slide.decoded.ownSize.isValid()) {
-        size = m_target.pictureSize(slide.decoded.ownSize);
+    if (ownSize(slide).isValid()) {
+        size = m_target.pictureSize(ownSize(slide));
     } else {
         const double k = std::max(m_target.fit.percentage / 100.0, 1.0);
         const QSizeF area = m_target.area * k * m_target.devicePixelRatio;
@@ -373,7 +408,7 @@ void SlideItems::evict(qint64 allowed, int keepRank) {
         int farthestRank = keepRank;
         for (int i = 0; i < int(m_items.size()); ++i) {
             const Slide& slide = m_items[size_t(i)];
-            if (slide.state != SlideItem::LoadState::Loaded || slide.decoded.picture.isNull())
+            if (slide.state != SlideItem::LoadState::Loaded || cost(slide) == 0)
                 continue;
             const int r = rank(i);
             if (r > farthestRank) {
@@ -385,7 +420,7 @@ void SlideItems::evict(qint64 allowed, int keepRank) {
             return;
         Slide& slide = m_items[size_t(farthest)];
         m_used -= cost(slide);
-        slide.decoded.picture = QImage();
+        slide.decoded->picture = QImage();
         slide.state = SlideItem::LoadState::Waiting;
         slide.stale = false;
         slide.outdated = false;

@@ -129,22 +129,38 @@ public:
     static int loadRank(int index, int position, int count);
 
 private:
-    // What the list keeps of a slide; a folder may give tens of thousands.
-    // Only slides being decoded have ids (in their InFlight entry), and a
-    // slide's rectangles follow from its picture's size and the draw target.
-    struct Slide {
-        QString location;
+    // A slide's caption, hint and description where one of them is a text
+    // other than none or the slide's location.
+    struct Texts {
         QString caption;
         QString hint;
         QString description;
-        DecodedPicture decoded;
+    };
+    // What the list keeps of a slide; a folder may give tens of thousands,
+    // so a slide takes a few words. Only slides being decoded have ids (in
+    // their InFlight entry), and a slide's rectangles follow from its
+    // picture's size and the draw target. A folder's slides name their
+    // location as caption, hint or description, or nothing, which a bit each
+    // tells; other texts are kept beside.
+    struct Slide {
+        QString location;
+        std::unique_ptr<const Texts> texts;
+        // From the first decode on.
+        std::unique_ptr<DecodedPicture> decoded;
         SlideItemKind kind = SlideItemKind::ikImage;
         SlideItem::LoadState state = SlideItem::LoadState::Waiting;
         // Decoded again for a new draw size; the old picture stays meanwhile.
         bool stale = false;
         // Its file was written again: decoded again, the old picture staying meanwhile.
         bool outdated = false;
+        // Which of caption, hint and description are the location, while
+        // there are no texts beside.
+        quint8 locationTexts = 0;
     };
+    static Slide makeSlide(QString location, SlideItemKind kind, QString caption, QString hint,
+                           QString description);
+    static SlideItem describe(const Slide& slide);
+    static QSize ownSize(const Slide& slide);
 
     std::optional<LoadJob> nextJob();
     // A decode in flight for the slide at `index` is dropped: the slide waits

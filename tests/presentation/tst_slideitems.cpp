@@ -16,6 +16,8 @@ private slots:
     void editFollowsTheSlides();
     void decodeKeptAcrossAPausedRefill_data();
     void decodeKeptAcrossAPausedRefill();
+    void textsKeptAsGiven_data();
+    void textsKeptAsGiven();
 };
 
 namespace {
@@ -256,6 +258,53 @@ void TestSlideItems::decodeKeptAcrossAPausedRefill() {
              kept ? SlideItem::LoadState::Loading : SlideItem::LoadState::Waiting);
     QCOMPARE(items.attach(job->id, picture()), kept ? 0 : -1);
     QCOMPARE(items.at(0).decoded.picture.isNull(), !kept);
+}
+
+void TestSlideItems::textsKeptAsGiven_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<QString>("description");
+    const QString at = QStringLiteral("/slides/a.jpg");
+    QTest::newRow("none") << QString() << QString() << QString();
+    QTest::newRow("all the location") << at << at << at;
+    QTest::newRow("caption only") << at << QString() << QString();
+    QTest::newRow("hint only") << QString() << at << QString();
+    QTest::newRow("description only") << QString() << QString() << at;
+    QTest::newRow("texts of their own")
+        << QStringLiteral("Léto") << QStringLiteral("tip") << QStringLiteral("popis");
+    QTest::newRow("own beside the location") << at << QStringLiteral("tip") << QString();
+    QTest::newRow("the location in another case")
+        << QStringLiteral("/slides/A.jpg") << QString() << at;
+}
+
+void TestSlideItems::textsKeptAsGiven() {
+    QFETCH(QString, caption);
+    QFETCH(QString, hint);
+    QFETCH(QString, description);
+    const QString location = QStringLiteral("/slides/a.jpg");
+    const auto check = [&](const SlideItem& item) {
+        QCOMPARE(item.Location, location);
+        QCOMPARE(item.Kind, SlideItemKind::ikImage);
+        QCOMPARE(item.Caption, caption);
+        QCOMPARE(item.Hint, hint);
+        QCOMPARE(item.Description, description);
+    };
+    SlideItems items;
+    items.append(location, SlideItemKind::ikImage, caption, hint, description);
+    check(items.at(0));
+
+    // A slide the folder watch inserts keeps its texts as one appended does.
+    SlideItems edited;
+    fill(edited, 2);
+    SlideItems::Insertion added;
+    added.before = 1;
+    added.location = location;
+    added.caption = caption;
+    added.hint = hint;
+    added.description = description;
+    edited.edit({}, {added}, {});
+    check(edited.at(1));
+    QCOMPARE(edited.at(2).Caption, QStringLiteral("/slides/001.jpg"));
 }
 
 QTEST_APPLESS_MAIN(TestSlideItems)
