@@ -77,7 +77,6 @@ void DateReader::handOver() {
             return;
         m_job = std::move(m_jobs.front());
         m_jobs.pop_front();
-        m_next = 0;
         m_readable.notify_all();
         const quint64 request = m_job.request;
         for (;;) {
@@ -97,6 +96,7 @@ void DateReader::handOver() {
             if (last)
                 break;
         }
+        // Nothing of it is left to read, and its slides need not be kept.
         m_job = {};
         m_next = 0;
     }
