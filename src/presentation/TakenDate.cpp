@@ -2,11 +2,19 @@
 #include "TakenDate.h"
 
 #include <QFile>
-#include <QFileInfo>
+#include <QScopeGuard>
 
+#include <algorithm>
 #include <ctime>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+// How much of a file is read at once before it is looked at.
+constexpr qint64 HeadBytes = 64 * 1024;
 
 // Every read goes through here, so that a file can never make us read more.
 class Reader {
@@ -382,16 +390,34 @@ std::optional<qint64> fromBytes(const QByteArray& bytes) {
 }
 
 qint64 ofFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Plain system calls: a folder of many photos is read one small piece of
+    // each file after another, and a buffered QFile asks the kernel four
+    // times as often.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return 0;
-    const std::optional<qint64> taken = fromPicture([&file](qint64 offset, qint64 length) {
-        return file.seek(offset) ? file.read(length) : QByteArray();
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
+    // Most pictures keep their metadata near the start: one read takes it.
+    QByteArray head(HeadBytes, Qt::Uninitialized);
+    const ssize_t got = ::pread(fd, head.data(), size_t(head.size()), 0);
+    if (got < 0)
+        return 0;
+    head.resize(got);
+    const std::optional<qint64> taken = fromPicture([&head, fd](qint64 offset, qint64 length) {
+        // A file shorter than the head is all in it.
+        if (offset + length <= head.size() || head.size() < HeadBytes)
+            return head.mid(offset, length);
+        QByteArray bytes(length, Qt::Uninitialized);
+        const ssize_t read = ::pread(fd, bytes.data(), size_t(length), off_t(offset));
+        bytes.resize(std::max<ssize_t>(read, 0));
+        return bytes;
     });
     if (taken)
         return *taken;
-    const std::time_t modified =
-        std::time_t(QFileInfo(file).fileTime(QFileDevice::FileModificationTime).toSecsSinceEpoch());
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return 0;
+    const std::time_t modified = status.st_mtim.tv_sec;
     std::tm fields{};
     if (!localtime_r(&modified, &fields))
         return 0;

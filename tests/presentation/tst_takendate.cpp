@@ -129,6 +129,10 @@ void TestTakenDate::fileTimeWhereNoDate_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("fromExif");
     QTest::newRow("photo with a date") << ExifFiles::jpeg(Taken) << true;
+    // Past the piece read first, the date is read on its own.
+    const QByteArray padding = QByteArray("\xFF\xE2\xFF\xFF", 4) + QByteArray(0xFFFD, '\0');
+    QTest::newRow("photo with its date far in")
+        << QByteArray("\xFF\xD8", 2) + padding + padding + ExifFiles::jpeg(Taken).mid(2) << true;
     QTest::newRow("photo without one") << QByteArray("\xFF\xD8\xFF\xD9", 4) << false;
     QTest::newRow("not a picture") << QByteArray("hello") << false;
 }
@@ -149,6 +153,7 @@ void TestTakenDate::fileTimeWhereNoDate() {
     const qint64 wall = QDateTime(modified.date(), modified.time(), Qt::UTC).toSecsSinceEpoch();
     QCOMPARE(TakenDate::ofFile(path), fromExif ? TakenSeconds : wall);
     QCOMPARE(TakenDate::ofFile(dir.filePath(QStringLiteral("missing.jpg"))), qint64(0));
+    QCOMPARE(TakenDate::ofFile(dir.path()), qint64(0));
 }
 
 QTEST_GUILESS_MAIN(TestTakenDate)
