@@ -392,8 +392,8 @@ std::optional<qint64> fromBytes(const QByteArray& bytes) {
 qint64 ofFile(const QString& path) {
     // Plain system calls: a folder of many photos is read one small piece of
     // each file after another, and a buffered QFile asks the kernel four
-    // times as often.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // times as often. A named pipe is not waited on for a writer.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return 0;
     const auto closing = qScopeGuard([fd] { ::close(fd); });

@@ -8,7 +8,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <future>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using ExifFiles::be16;
 using ExifFiles::be32;
@@ -24,6 +30,7 @@ private slots:
     void boundedRead();
     void fileTimeWhereNoDate_data();
     void fileTimeWhereNoDate();
+    void pipeIsNotWaitedFor();
 };
 
 namespace {
@@ -154,6 +161,24 @@ void TestTakenDate::fileTimeWhereNoDate() {
     QCOMPARE(TakenDate::ofFile(path), fromExif ? TakenSeconds : wall);
     QCOMPARE(TakenDate::ofFile(dir.filePath(QStringLiteral("missing.jpg"))), qint64(0));
     QCOMPARE(TakenDate::ofFile(dir.path()), qint64(0));
+}
+
+void TestTakenDate::pipeIsNotWaitedFor() {
+    // A named pipe in the slide folder: opening it to read would wait for a
+    // writer that never comes, and hold the reader for good.
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("pipe.jpg")));
+    QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    auto read = std::async(std::launch::async, [&] { return TakenDate::ofFile(path); });
+    const bool returned = read.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!returned) {
+        // Lets the read go, so that the test ends.
+        const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    QVERIFY(returned);
+    QCOMPARE(read.get(), qint64(0));
 }
 
 QTEST_GUILESS_MAIN(TestTakenDate)
