@@ -18,13 +18,13 @@ SlideItems::Slide SlideItems::makeSlide(QString location, SlideItemKind kind, QS
     const auto bit = [&](const QString& text, LocationText which) {
         return text.isEmpty() ? 0 : text == location ? which : -1;
     };
-    const int caught = bit(caption, CaptionText), hinted = bit(hint, HintText),
-              described = bit(description, DescriptionText);
-    if (caught < 0 || hinted < 0 || described < 0)
+    const int captionBit = bit(caption, CaptionText), hintBit = bit(hint, HintText),
+              descriptionBit = bit(description, DescriptionText);
+    if (captionBit < 0 || hintBit < 0 || descriptionBit < 0)
         slide.texts = std::make_unique<const Texts>(
             Texts{std::move(caption), std::move(hint), std::move(description)});
     else
-        slide.locationTexts = quint8(caught | hinted | described);
+        slide.locationTexts = quint8(captionBit | hintBit | descriptionBit);
     slide.location = std::move(location);
     return slide;
 }
