@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <numeric>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -48,10 +49,10 @@ QStringList locations(int count) {
     return names;
 }
 
-std::vector<int> upTo(int count) {
-    std::vector<int> indices(size_t(count), 0);
-    for (int i = 0; i < count; ++i)
-        indices[size_t(i)] = i;
+// The indices `from` up to `to`.
+std::vector<int> span(int from, int to) {
+    std::vector<int> indices(size_t(to - from));
+    std::iota(indices.begin(), indices.end(), from);
     return indices;
 }
 
@@ -180,13 +181,9 @@ void TestDateReader::readsEachSlideOnce() {
     Record record;
     DateReader reader(record.deliver(), record.locate(locations(Count)), record.readDate());
     // The last request names slides past the end: they are left out.
-    reader.read(1, upTo(1000));
-    std::vector<int> middle = upTo(2000);
-    middle.erase(middle.begin(), middle.begin() + 1000);
-    reader.read(2, std::move(middle));
-    std::vector<int> last = upTo(Count + 50);
-    last.erase(last.begin(), last.begin() + 2000);
-    reader.read(3, std::move(last));
+    reader.read(1, span(0, 1000));
+    reader.read(2, span(1000, 2000));
+    reader.read(3, span(2000, Count + 50));
     std::vector<Delivered> all = expected(1, 0, 1000);
     for (const Delivered& date : expected(2, 1000, 2000))
         all.push_back(date);
@@ -211,7 +208,7 @@ void TestDateReader::cancelHandsOverWhatIsBeingRead() {
     const QStringList names = locations(Count + 1);
     DateReader reader(record.deliver(), record.locate(names), record.readDate(names.mid(0, Count)));
     const auto unblock = qScopeGuard([&] { record.letGo(Count); });
-    reader.read(1, upTo(Count));
+    reader.read(1, span(0, Count));
     QVERIFY(record.blocked().tryAcquire(DateReader::Readers, 10000));
     reader.cancel();
     reader.read(2, {Count});
@@ -233,7 +230,7 @@ void TestDateReader::holdLetsReadsUnderWayEnd() {
     const QStringList names = locations(Count);
     DateReader reader(record.deliver(), record.locate(names), record.readDate(names));
     const auto unblock = qScopeGuard([&] { record.letGo(Count); });
-    reader.read(1, upTo(Count));
+    reader.read(1, span(0, Count));
     QVERIFY(record.blocked().tryAcquire(DateReader::Readers, 10000));
     reader.setHeld(true);
     record.letGo(Count);
@@ -250,7 +247,7 @@ void TestDateReader::endsWhileHeld() {
     {
         DateReader reader(record.deliver(), record.locate(locations(10)), record.readDate());
         reader.setHeld(true);
-        reader.read(1, upTo(10));
+        reader.read(1, span(0, 10));
     }
     QVERIFY(record.read().isEmpty());
     QVERIFY(record.delivered().empty());
